@@ -1,0 +1,7 @@
+#include "commands/commands.hpp"
+
+namespace quillfrost_hub {
+
+std::string get_build_id(const BuildSettings& settings) { return settings.version + "|" + settings.build_stamp; }
+
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "commands/app_handle.hpp"
+#include "shell/shell.hpp"
+
+#include <optional>
+#include <string>
+
+namespace quillfrost_hub {
+
+enum class Presence { Required, Optional };
+
+// Reads one string argument of an invocation. A required one must be a string; an optional
+// one may be absent or null (not given). Anything else is refused with the shell's argument
+// error, which names the key and the command.
+Result<std::optional<std::string>> read_string_argument(const shell::Invocation& invocation, const char* key, Presence presence);
+
+// Dispatches one invocation to the nine commands: the two synchronous ones answer on the calling
+// thread, the others run as tasks of their own. Unknown names are declined.
+shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocation);
+
+}

@@ -1,0 +1,21 @@
+#include "main/build_settings.hpp"
+
+namespace quillfrost_hub {
+
+BuildSettings development_build_settings()
+{
+    auto settings = shipped_build_settings();
+    settings.front_end_url = settings.development_url;
+    return settings;
+}
+
+BuildSettings compiled_build_settings()
+{
+#ifdef QUILLFROST_DEVELOPMENT_BUILD
+    return development_build_settings();
+#else
+    return shipped_build_settings();
+#endif
+}
+
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "sys/json.hpp"
+#include "sys/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillfrost_hub::shell {
+
+struct Rgba {
+    uint8_t red, green, blue, alpha;
+};
+
+// A thread-safe handle to one window and its web view.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual Result<void> set_background_colour(std::optional<Rgba> colour) = 0;
+    virtual Result<void> set_webview_background_colour(std::optional<Rgba> colour) = 0;
+    // Starts loading an absolute URL; callable from any thread.
+    virtual Result<void> navigate(const std::string& url) = 0;
+    // The URL of the page now shown.
+    virtual Result<std::string> current_url() = 0;
+};
+
+// What a custom-scheme handler answers.
+struct SchemeResponse {
+    int status { 200 };
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
+};
+
+// Takes the request's path (never empty: "/" when the URL has none).
+using SchemeHandler = std::function<SchemeResponse(const std::string& path)>;
+
+// Answers one invocation exactly once, from any thread.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void resolve(const std::string& json_text) = 0;
+    virtual void reject(const std::string& message) = 0;
+};
+
+struct Invocation {
+    std::string command;
+    Json arguments; // an object
+    std::shared_ptr<Responder> responder;
+};
+
+// How the command handler took an invocation. Declined and Refused are answered by the shell
+// itself, with its unknown-command error or with the refusal text (an argument error).
+struct Dispatch {
+    enum class Kind { Accepted, Declined, Refused };
+    Kind kind { Kind::Accepted };
+    std::string refusal;
+
+    static Dispatch accepted() { return {}; }
+    static Dispatch declined() { return { Kind::Declined, {} }; }
+    static Dispatch refused(std::string message) { return { Kind::Refused, std::move(message) }; }
+};
+
+using CommandHandler = std::function<Dispatch(Invocation)>;
+
+// The shell's own error texts, the same in every backend.
+std::string unknown_command_error(std::string_view command);
+std::string permission_error(std::string_view command);
+
+// The running application, as commands see it.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+    // Sends a named event with a JSON payload to every listener of every window.
+    virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+    virtual std::string package_version() const = 0;
+    virtual Result<std::filesystem::path> app_data_dir() const = 0;
+    // Runs the function on the main (UI) thread and returns once it has run.
+    virtual void run_on_main_thread(const std::function<void()>& function) = 0;
+};
+
+class Application;
+
+// What the entry point registers before the event loop runs.
+struct Registration {
+    SchemeHandler loader_scheme;
+    std::function<void(Shell&)> setup;
+    CommandHandler commands;
+};
+
+// The per-user application data directory named after the bundle identifier:
+// $XDG_DATA_HOME (or ~/.local/share) on Linux.
+Result<std::filesystem::path> default_app_data_dir(const std::string& bundle_identifier);
+
+}

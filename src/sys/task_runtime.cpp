@@ -1,0 +1,101 @@
+#include "sys/task_runtime.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+namespace quillfrost_hub {
+
+namespace {
+
+// The message written as a quoted string with backslash escapes, like a debug print of a text.
+std::string quoted(const std::string& message)
+{
+    std::string text = "\"";
+    for (unsigned char c : message) {
+        switch (c) {
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escape[12];
+                std::snprintf(escape, sizeof escape, "\\u{%x}", c);
+                text += escape;
+            } else {
+                text += static_cast<char>(c);
+            }
+        }
+    }
+    return text + "\"";
+}
+
+}
+
+std::string describe_panic(uint64_t task_number, std::exception_ptr exception)
+{
+    auto prefix = "task " + std::to_string(task_number) + " panicked";
+    if (!exception)
+        return prefix;
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::exception& error) {
+        return prefix + " with message " + quoted(error.what());
+    } catch (...) {
+        return prefix;
+    }
+}
+
+TaskRuntime::~TaskRuntime() { wait_until_idle(); }
+
+void TaskRuntime::task_started()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_running;
+}
+
+void TaskRuntime::task_ended()
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_running == 0)
+        m_idle.notify_all();
+}
+
+uint64_t TaskRuntime::spawn(std::function<void()> work, std::function<void(const std::string&)> on_panic)
+{
+    auto number = next_task_number();
+    task_started();
+    auto report_failed_start = on_panic;
+    auto body = [this, number, work = std::move(work), on_panic = std::move(on_panic)] {
+        try {
+            work();
+        } catch (...) {
+            if (on_panic)
+                on_panic(describe_panic(number, std::current_exception()));
+        }
+        task_ended();
+    };
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& error) {
+        task_ended();
+        if (report_failed_start)
+            report_failed_start(describe_panic(number, std::make_exception_ptr(Panic(std::string("failed to spawn thread: ") + error.what()))));
+    }
+    return number;
+}
+
+void TaskRuntime::wait_until_idle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_running == 0; });
+}
+
+size_t TaskRuntime::running_tasks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+}

@@ -1,0 +1,134 @@
+// quillfrost-hub-invoke: runs one of the hub's commands without a window.
+//
+//   quillfrost-hub-invoke [--config FILE] COMMAND [ARGS-JSON]
+//
+// Events go to standard error as one JSON line each, the result (or the error text as a JSON
+// string) is the last line of standard output. Exit 0 on success, 1 on a command error,
+// 2 on bad usage or a refused invocation.
+
+#include "commands/app_handle.hpp"
+#include "main/command_handler.hpp"
+#include "main/configuration.hpp"
+#include "runner_config.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+using namespace quillfrost_hub;
+
+namespace {
+
+class WaitingResponder final : public shell::Responder {
+public:
+    void resolve(const std::string& json_text) override { settle(json_text, true); }
+    void reject(const std::string& message) override { settle(to_compact_json(Json(message)), false); }
+
+    std::pair<std::string, bool> wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_settled_condition.wait(lock, [this] { return m_settled; });
+        return { m_text, m_succeeded };
+    }
+
+private:
+    void settle(const std::string& text, bool succeeded)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_settled)
+            return;
+        m_text = text;
+        m_succeeded = succeeded;
+        m_settled = true;
+        m_settled_condition.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_settled_condition;
+    bool m_settled { false };
+    bool m_succeeded { false };
+    std::string m_text;
+};
+
+int usage(const std::string& problem)
+{
+    std::cerr << "quillfrost-hub-invoke: " << problem << "\n"
+              << "usage: quillfrost-hub-invoke [--config FILE] COMMAND [ARGS-JSON]\n";
+    return 2;
+}
+
+Result<Json> read_json_file(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        return make_error("cannot read " + path);
+    std::stringstream content;
+    content << file.rdbuf();
+    auto document = Json::parse(content.str(), nullptr, false);
+    if (document.is_discarded())
+        return make_error(path + " is not JSON");
+    return document;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    Json config_document = Json::object();
+    if (arguments.size() >= 2 && arguments[0] == "--config") {
+        auto document = read_json_file(arguments[1]);
+        if (!document)
+            return usage(document.message());
+        config_document = std::move(*document);
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    if (arguments.empty() || arguments.size() > 2)
+        return usage("expected a command and at most one JSON argument object");
+
+    auto runner_config = read_runner_config(config_document);
+    if (!runner_config)
+        return usage(runner_config.message());
+    auto configuration = build_configuration(runner_config->settings);
+    if (!configuration)
+        return usage(configuration.message());
+
+    Json command_arguments = Json::object();
+    if (arguments.size() == 2) {
+        command_arguments = Json::parse(arguments[1], nullptr, false);
+        if (command_arguments.is_discarded() || !command_arguments.is_object())
+            return usage("the arguments must be a JSON object");
+    }
+
+    shell::HeadlessShell headless({
+        .has_main_window = true,
+        .version = configuration->identity.version,
+        .data_dir = runner_config->settings.data_dir,
+        .bundle_identifier = configuration->identity.bundle_identifier,
+        .event_sink =
+            [](const std::string& event, const std::string& payload) {
+                std::fprintf(stderr, "{\"event\":%s,\"payload\":%s}\n", to_compact_json(Json(event)).c_str(), payload.c_str());
+                std::fflush(stderr);
+            },
+    });
+    RemoteUrl remote_url;
+    remote_url.set_once(runner_config->remote_url.value_or(choose_remote_url(*configuration)));
+    TaskRuntime tasks;
+    AppHandle app { *configuration, remote_url, headless, tasks };
+
+    auto responder = std::make_shared<WaitingResponder>();
+    auto dispatch = dispatch_command(app, { arguments[0], command_arguments, responder });
+    if (dispatch.kind != shell::Dispatch::Kind::Accepted) {
+        auto message = dispatch.kind == shell::Dispatch::Kind::Declined ? shell::unknown_command_error(arguments[0]) : dispatch.refusal;
+        std::cout << to_compact_json(Json(message)) << std::endl;
+        return 2;
+    }
+    auto [text, succeeded] = responder->wait();
+    tasks.wait_until_idle();
+    std::cout << text << std::endl;
+    return succeeded ? 0 : 1;
+}

@@ -1,0 +1,80 @@
+#include "runner_config.hpp"
+
+#include <functional>
+#include <map>
+
+namespace quillfrost_hub {
+
+namespace {
+
+using Apply = std::function<Result<void>(RunnerConfig&, const Json&)>;
+
+Apply text(std::function<void(RunnerConfig&, std::string)> store)
+{
+    return [store](RunnerConfig& config, const Json& value) -> Result<void> {
+        if (!value.is_string())
+            return make_error("must be a string");
+        store(config, value.get<std::string>());
+        return {};
+    };
+}
+
+const std::map<std::string, Apply>& appliers()
+{
+    static const std::map<std::string, Apply> table = {
+        { "remoteUrl", text([](RunnerConfig& c, std::string v) { c.remote_url = v; }) },
+        { "downloadsOrigin", text([](RunnerConfig& c, std::string v) { c.settings.downloads_origin = v; }) },
+        { "qaDownloadsOrigin", text([](RunnerConfig& c, std::string v) { c.settings.qa_downloads_origin = v; }) },
+        { "installerPublicKey", text([](RunnerConfig& c, std::string v) { c.settings.installer_public_key = v; }) },
+        { "teamId", text([](RunnerConfig& c, std::string v) { c.settings.team_id = v; }) },
+        { "updaterPublicKey", text([](RunnerConfig& c, std::string v) { c.settings.updater_public_key = v; }) },
+        { "caFile", text([](RunnerConfig& c, std::string v) { c.settings.ca_file = v; }) },
+        { "applicationsDir", text([](RunnerConfig& c, std::string v) { c.settings.applications_dir = v; }) },
+        { "systemRoot", text([](RunnerConfig& c, std::string v) { c.settings.system_root = v; }) },
+        { "toolsPath", text([](RunnerConfig& c, std::string v) { c.settings.tools_path = v; }) },
+        { "dataDir", text([](RunnerConfig& c, std::string v) { c.settings.data_dir = v; }) },
+        { "executablePath", text([](RunnerConfig& c, std::string v) { c.settings.executable_path = v; }) },
+        { "version", text([](RunnerConfig& c, std::string v) { c.settings.version = v; }) },
+        { "dangerousInsecureTransportProtocol",
+            [](RunnerConfig& config, const Json& value) -> Result<void> {
+                if (!value.is_boolean())
+                    return make_error("must be a boolean");
+                config.settings.updater_insecure_transport = value.get<bool>();
+                return {};
+            } },
+        { "updaterEndpoints",
+            [](RunnerConfig& config, const Json& value) -> Result<void> {
+                if (!value.is_array())
+                    return make_error("must be an array of strings");
+                std::vector<std::string> endpoints;
+                for (auto const& endpoint : value) {
+                    if (!endpoint.is_string())
+                        return make_error("must be an array of strings");
+                    endpoints.push_back(endpoint.get<std::string>());
+                }
+                config.settings.updater_endpoints = std::move(endpoints);
+                return {};
+            } },
+    };
+    return table;
+}
+
+}
+
+Result<RunnerConfig> read_runner_config(const Json& document)
+{
+    RunnerConfig config { shipped_build_settings(), std::nullopt };
+    if (!document.is_object())
+        return make_error("the config must be a JSON object");
+    for (auto const& [key, value] : document.items()) {
+        auto applier = appliers().find(key);
+        if (applier == appliers().end())
+            return make_error("unknown config key `" + key + "`");
+        auto applied = applier->second(config, value);
+        if (!applied)
+            return make_error("config key `" + key + "` " + applied.message());
+    }
+    return config;
+}
+
+}

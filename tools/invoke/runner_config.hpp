@@ -1,0 +1,21 @@
+#pragma once
+
+#include "main/build_settings.hpp"
+#include "sys/json.hpp"
+#include "sys/result.hpp"
+
+#include <optional>
+#include <string>
+
+namespace quillfrost_hub {
+
+struct RunnerConfig {
+    BuildSettings settings;
+    std::optional<std::string> remote_url;
+};
+
+// Applies the runner's fixed configuration keys over the shipped settings. Every key is
+// optional; an unknown key or a value of the wrong type is an error.
+Result<RunnerConfig> read_runner_config(const Json& document);
+
+}
