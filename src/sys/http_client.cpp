@@ -1,0 +1,373 @@
+#include "sys/http_client.hpp"
+
+#include <cctype>
+#include <cstring>
+#include <curl/curl.h>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sstream>
+
+namespace quillfrost_hub {
+
+namespace {
+
+void initialise_curl_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+// The certificates of a PEM text; empty when it holds none.
+std::vector<X509*> read_certificates(const std::string& pem)
+{
+    std::vector<X509*> certificates;
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio)
+        return certificates;
+    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+        certificates.push_back(certificate);
+    ERR_clear_error();
+    return certificates;
+}
+
+std::string without_query(const std::string& url)
+{
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+bool holds_line_break(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool starts_with_case_insensitive(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+}
+
+struct HttpClient::State {
+    HttpClientOptions options;
+    std::string extra_ca_pem;
+    std::unique_ptr<CURL, CurlHandleDeleter> handle;
+};
+
+namespace {
+
+// Everything one transfer's callbacks share.
+struct Transfer {
+    CURL* handle { nullptr };
+    const HttpStreamHandlers* handlers { nullptr };
+    bool follows_redirects { true };
+    bool location_seen { false };
+    std::optional<HttpResponseHead> head;
+    std::optional<std::string> handler_failure;
+    std::exception_ptr handler_exception;
+
+    void deliver_head()
+    {
+        HttpResponseHead received;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        received.status = static_cast<int>(status);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            received.content_length = static_cast<uint64_t>(length);
+        char* effective_url = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
+            received.effective_url = effective_url;
+        head = received;
+        if (handlers->on_head)
+            handlers->on_head(*head);
+    }
+
+    // Header lines arrive for every response of the chain; only the block that ends the
+    // chain (not an interim 1xx, not a redirect that will be followed) is the response.
+    void header_line(std::string_view line)
+    {
+        if (head)
+            return;
+        if (starts_with_case_insensitive(line, "HTTP/")) {
+            location_seen = false;
+            return;
+        }
+        if (starts_with_case_insensitive(line, "Location:")) {
+            auto value = line.substr(9);
+            location_seen = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+            return;
+        }
+        if (line != "\r\n" && line != "\n")
+            return;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200)
+            return;
+        if (follows_redirects && status >= 300 && status < 400 && location_seen)
+            return;
+        deliver_head();
+    }
+
+    bool chunk(std::string_view data)
+    {
+        if (!head)
+            deliver_head();
+        if (!handlers->on_chunk)
+            return true;
+        auto accepted = handlers->on_chunk(data);
+        if (!accepted) {
+            handler_failure = accepted.message();
+            return false;
+        }
+        return true;
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        transfer.header_line(std::string_view(data, size * count));
+    } catch (...) {
+        transfer.handler_exception = std::current_exception();
+        return 0;
+    }
+    return size * count;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        if (!transfer.chunk(std::string_view(data, size * count)))
+            return 0;
+    } catch (...) {
+        transfer.handler_exception = std::current_exception();
+        return 0;
+    }
+    return size * count;
+}
+
+// Adds the extra CA certificates to the connection's store, beside the system trust store
+// that curl has already loaded into it.
+CURLcode on_ssl_context(CURL*, void* ssl_context, void* user)
+{
+    auto& pem = *static_cast<const std::string*>(user);
+    auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    for (X509* certificate : read_certificates(pem)) {
+        X509_STORE_add_cert(store, certificate);
+        X509_free(certificate);
+    }
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+}
+
+HttpClient::HttpClient(std::unique_ptr<State> state) : m_state(std::move(state)) { }
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::build(const HttpClientOptions& options)
+{
+    initialise_curl_once();
+    auto state = std::make_unique<State>();
+    state->options = options;
+    if (options.extra_ca_file) {
+        std::ifstream file(*options.extra_ca_file, std::ios::binary);
+        if (!file)
+            return make_error("cannot read the CA file " + options.extra_ca_file->string() + ": " + std::strerror(errno));
+        std::stringstream content;
+        content << file.rdbuf();
+        state->extra_ca_pem = content.str();
+        auto certificates = read_certificates(state->extra_ca_pem);
+        if (certificates.empty())
+            return make_error("the CA file " + options.extra_ca_file->string() + " holds no PEM certificate");
+        for (X509* certificate : certificates)
+            X509_free(certificate);
+    }
+    state->handle.reset(curl_easy_init());
+    if (!state->handle)
+        return make_error("curl could not create a transfer handle");
+    return HttpClient(std::move(state));
+}
+
+HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpStreamHandlers& handlers)
+{
+    HttpExchange exchange;
+    exchange.url = url;
+    std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
+    for (auto const& header : headers) {
+        if (holds_line_break(header.name) || holds_line_break(header.value) || header.name.find(':') != std::string::npos
+            || header.name.empty()) {
+            exchange.failure = "the " + header.name.substr(0, header.name.find_first_of(std::string_view("\r\n\0:", 4)))
+                + " header holds a line break or another character that cannot be sent";
+            return exchange;
+        }
+        // "Name:" alone would tell curl to remove the header; "Name;" sends it empty.
+        auto line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        auto* extended = curl_slist_append(header_list.get(), line.c_str());
+        if (!extended) {
+            exchange.failure = "out of memory";
+            return exchange;
+        }
+        (void)header_list.release();
+        header_list.reset(extended);
+    }
+
+    CURL* handle = m_state->handle.get();
+    auto const& options = m_state->options;
+    curl_easy_reset(handle);
+    Transfer transfer;
+    transfer.handle = handle;
+    transfer.handlers = &handlers;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options.max_redirects);
+    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    if (!options.user_agent.empty())
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+    if (!m_state->extra_ca_pem.empty()) {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &m_state->extra_ca_pem);
+    }
+
+    auto code = curl_easy_perform(handle);
+    if (transfer.handler_exception)
+        std::rethrow_exception(transfer.handler_exception);
+
+    char* effective_url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
+        exchange.url = effective_url;
+    if (code == CURLE_OK && !transfer.head)
+        transfer.deliver_head();
+    exchange.head = transfer.head;
+    if (transfer.handler_failure) {
+        exchange.failure = *transfer.handler_failure;
+    } else if (code != CURLE_OK) {
+        std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+        exchange.failure = detail + " (" + without_query(exchange.url) + ")";
+    }
+    return exchange;
+}
+
+HttpBufferedExchange HttpClient::get_buffered(const std::string& url, const std::vector<HttpHeader>& headers)
+{
+    HttpBufferedExchange buffered;
+    HttpStreamHandlers handlers;
+    handlers.on_chunk = [&buffered](std::string_view chunk) -> Result<void> {
+        buffered.body.append(chunk);
+        return {};
+    };
+    buffered.exchange = get(url, headers, handlers);
+    return buffered;
+}
+
+std::string status_with_reason(int status)
+{
+    const char* reason = nullptr;
+    switch (status) {
+    case 100: reason = "Continue"; break;
+    case 101: reason = "Switching Protocols"; break;
+    case 102: reason = "Processing"; break;
+    case 103: reason = "Early Hints"; break;
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 202: reason = "Accepted"; break;
+    case 203: reason = "Non-Authoritative Information"; break;
+    case 204: reason = "No Content"; break;
+    case 205: reason = "Reset Content"; break;
+    case 206: reason = "Partial Content"; break;
+    case 207: reason = "Multi-Status"; break;
+    case 208: reason = "Already Reported"; break;
+    case 226: reason = "IM Used"; break;
+    case 300: reason = "Multiple Choices"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 303: reason = "See Other"; break;
+    case 304: reason = "Not Modified"; break;
+    case 305: reason = "Use Proxy"; break;
+    case 307: reason = "Temporary Redirect"; break;
+    case 308: reason = "Permanent Redirect"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 402: reason = "Payment Required"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 406: reason = "Not Acceptable"; break;
+    case 407: reason = "Proxy Authentication Required"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 409: reason = "Conflict"; break;
+    case 410: reason = "Gone"; break;
+    case 411: reason = "Length Required"; break;
+    case 412: reason = "Precondition Failed"; break;
+    case 413: reason = "Payload Too Large"; break;
+    case 414: reason = "URI Too Long"; break;
+    case 415: reason = "Unsupported Media Type"; break;
+    case 416: reason = "Range Not Satisfiable"; break;
+    case 417: reason = "Expectation Failed"; break;
+    case 418: reason = "I'm a teapot"; break;
+    case 421: reason = "Misdirected Request"; break;
+    case 422: reason = "Unprocessable Entity"; break;
+    case 423: reason = "Locked"; break;
+    case 424: reason = "Failed Dependency"; break;
+    case 425: reason = "Too Early"; break;
+    case 426: reason = "Upgrade Required"; break;
+    case 428: reason = "Precondition Required"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 431: reason = "Request Header Fields Too Large"; break;
+    case 451: reason = "Unavailable For Legal Reasons"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 501: reason = "Not Implemented"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    case 505: reason = "HTTP Version Not Supported"; break;
+    case 506: reason = "Variant Also Negotiates"; break;
+    case 507: reason = "Insufficient Storage"; break;
+    case 508: reason = "Loop Detected"; break;
+    case 510: reason = "Not Extended"; break;
+    case 511: reason = "Network Authentication Required"; break;
+    default: break;
+    }
+    return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
+}
+
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "sys/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillfrost_hub {
+
+struct HttpClientOptions {
+    // PEM certificates trusted in addition to the system trust store.
+    std::optional<std::filesystem::path> extra_ca_file;
+    bool accept_invalid_certificates { false };
+    bool accept_invalid_hostnames { false };
+    // Sent as User-Agent when not empty; no User-Agent header otherwise.
+    std::string user_agent;
+    long max_redirects { 10 };
+};
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+// The final response's status line and length, known before its first body byte.
+struct HttpResponseHead {
+    int status { 0 };
+    std::optional<uint64_t> content_length; // absent when the response announces none
+    std::string effective_url;              // the URL after every redirect
+};
+
+// What one request came to. A failure with no head failed before any response arrived
+// (connection, TLS, too many redirects); a failure with a head broke off during the body.
+struct HttpExchange {
+    std::optional<HttpResponseHead> head;
+    std::optional<std::string> failure;
+    std::string url; // the URL asked for, or the last one reached: for error texts
+
+    bool succeeded() const { return head && !failure; }
+    bool failed_before_response() const { return failure && !head; }
+    bool body_interrupted() const { return failure && head; }
+};
+
+struct HttpBufferedExchange {
+    HttpExchange exchange;
+    std::string body; // what arrived, even when the body broke off
+};
+
+struct HttpStreamHandlers {
+    // Called once with the final response's head, before any chunk.
+    std::function<void(const HttpResponseHead&)> on_head;
+    // Called once per received piece of the body. An error stops the transfer and becomes
+    // the exchange's failure.
+    std::function<Result<void>(std::string_view chunk)> on_chunk;
+};
+
+// A blocking HTTP(S) client for one task: credential headers (Authorization, Cookie) are
+// dropped when a redirect leads to another host or port, and connections are reused across
+// its requests. Not for use from two threads at once.
+class HttpClient {
+public:
+    static Result<HttpClient> build(const HttpClientOptions& options);
+
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    ~HttpClient();
+
+    // A GET request with added headers. Header values holding a line break or a NUL byte are
+    // refused before anything is sent: they would smuggle extra headers into the request.
+    HttpExchange get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpStreamHandlers& handlers);
+    HttpBufferedExchange get_buffered(const std::string& url, const std::vector<HttpHeader>& headers);
+
+private:
+    struct State;
+    explicit HttpClient(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+// "404 Not Found", "599 <unknown status code>".
+std::string status_with_reason(int status);
+
+}

@@ -1,0 +1,268 @@
+#include "support/loopback_server.hpp"
+#include "support/temporary_folder.hpp"
+#include "sys/http_client.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::testing;
+
+namespace {
+
+// Remembers the credential headers of every request, by path.
+class HeaderLog {
+public:
+    void record(const httplib::Request& request)
+    {
+        std::lock_guard lock(m_mutex);
+        m_seen[request.path] = { request.get_header_value("Authorization"), request.get_header_value("Cookie"),
+            request.has_header("Authorization"), request.has_header("Cookie") };
+    }
+    struct Seen {
+        std::string authorization, cookie;
+        bool has_authorization { false }, has_cookie { false };
+    };
+    Seen at(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen.at(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, Seen> m_seen;
+};
+
+HttpClient trusting_client()
+{
+    auto client = HttpClient::build({ .extra_ca_file = test_certificates().ca_file });
+    EXPECT_TRUE(client) << client.message();
+    return std::move(client).value();
+}
+
+const std::vector<HttpHeader> credentials = { { "Authorization", "Bearer secret-token" }, { "Cookie", "CF_Authorization=gate" } };
+
+}
+
+TEST(HttpClient, StreamsTheBodyAfterTheHead)
+{
+    LoopbackServer server;
+    std::string const payload(300000, 'q');
+    server.routes().Get("/sized", [&](const httplib::Request&, httplib::Response& response) { response.set_content(payload, "application/octet-stream"); });
+    server.routes().Get("/unsized", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset < payload.size())
+                sink.write(payload.data() + offset, 100000);
+            else
+                sink.done();
+            return true;
+        });
+    });
+    server.start();
+    auto client = trusting_client();
+
+    struct Case {
+        const char* path;
+        std::optional<uint64_t> expected_length;
+    } const cases[] = { { "/sized", payload.size() }, { "/unsized", std::nullopt } };
+    for (auto const& c : cases) {
+        std::vector<std::string> order;
+        std::string body;
+        HttpStreamHandlers handlers;
+        handlers.on_head = [&](const HttpResponseHead& head) {
+            order.push_back("head");
+            EXPECT_EQ(head.status, 200);
+            EXPECT_EQ(head.content_length, c.expected_length) << c.path;
+            EXPECT_EQ(head.effective_url, server.url(c.path));
+        };
+        handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+            order.push_back("chunk");
+            body.append(chunk);
+            return {};
+        };
+        auto exchange = client.get(server.url(c.path), {}, handlers);
+        EXPECT_TRUE(exchange.succeeded()) << exchange.failure.value_or("");
+        EXPECT_EQ(body, payload) << c.path;
+        ASSERT_GE(order.size(), 2u) << c.path;
+        EXPECT_EQ(order.front(), "head");
+        EXPECT_EQ(std::count(order.begin(), order.end(), "head"), 1);
+    }
+}
+
+TEST(HttpClient, SendsCredentialsOnlyToTheFirstHostAndPort)
+{
+    LoopbackServer other_port;
+    HeaderLog log;
+    other_port.routes().Get("/landing", [&](const httplib::Request& request, httplib::Response& response) {
+        log.record(request);
+        response.set_content("other port", "text/plain");
+    });
+    other_port.start();
+    LoopbackServer server;
+    server.routes().Get("/landing", [&](const httplib::Request& request, httplib::Response& response) {
+        log.record(request);
+        response.set_content("landed", "text/plain");
+    });
+    server.routes().Get("/same-host", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/landing");
+        response.set_content("the body of a redirect is not the response's", "text/plain");
+    });
+    server.routes().Get("/to-localhost", [&](const httplib::Request& request, httplib::Response& response) {
+        log.record(request);
+        response.set_redirect(server.localhost_url("/landing"));
+    });
+    server.routes().Get("/to-other-port", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(other_port.url("/landing"));
+    });
+    server.start();
+    auto client = trusting_client();
+
+    auto same_host = client.get_buffered(server.url("/same-host"), credentials);
+    ASSERT_TRUE(same_host.exchange.succeeded()) << same_host.exchange.failure.value_or("");
+    EXPECT_EQ(same_host.body, "landed");
+    EXPECT_EQ(log.at("/landing").authorization, "Bearer secret-token");
+    EXPECT_EQ(log.at("/landing").cookie, "CF_Authorization=gate");
+
+    auto other_host = client.get_buffered(server.url("/to-localhost"), credentials);
+    ASSERT_TRUE(other_host.exchange.succeeded()) << other_host.exchange.failure.value_or("");
+    EXPECT_EQ(other_host.exchange.head->effective_url, server.localhost_url("/landing"));
+    EXPECT_EQ(log.at("/to-localhost").authorization, "Bearer secret-token");
+    EXPECT_FALSE(log.at("/landing").has_authorization);
+    EXPECT_FALSE(log.at("/landing").has_cookie);
+
+    auto other_port_exchange = client.get_buffered(server.url("/to-other-port"), credentials);
+    ASSERT_TRUE(other_port_exchange.exchange.succeeded());
+    EXPECT_EQ(other_port_exchange.body, "other port");
+    EXPECT_FALSE(log.at("/landing").has_authorization);
+    EXPECT_FALSE(log.at("/landing").has_cookie);
+}
+
+TEST(HttpClient, TellsFailuresBeforeTheResponseFromInterruptedBodies)
+{
+    LoopbackServer server;
+    server.routes().Get("/loop", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
+    server.routes().Get("/missing", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("no such image", "text/plain");
+    });
+    server.routes().Get("/cut", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1000000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= 200000)
+                return false;
+            std::string piece(100000, 'x');
+            sink.write(piece.data(), piece.size());
+            return true;
+        });
+    });
+    server.start();
+    auto client = trusting_client();
+
+    auto loop = client.get_buffered(server.url("/loop"), {});
+    EXPECT_TRUE(loop.exchange.failed_before_response());
+    EXPECT_NE(loop.exchange.failure->find("Maximum (10) redirects followed"), std::string::npos) << *loop.exchange.failure;
+
+    auto missing = client.get_buffered(server.url("/missing"), {});
+    ASSERT_TRUE(missing.exchange.succeeded());
+    EXPECT_EQ(missing.exchange.head->status, 404);
+    EXPECT_EQ(missing.body, "no such image");
+
+    auto cut = client.get_buffered(server.url("/cut"), {});
+    EXPECT_TRUE(cut.exchange.body_interrupted());
+    EXPECT_EQ(cut.exchange.head->content_length, 1000000u);
+    EXPECT_EQ(cut.body.size(), 200000u);
+
+    auto refused = client.get_buffered("https://127.0.0.1:1/nothing", {});
+    EXPECT_TRUE(refused.exchange.failed_before_response());
+    EXPECT_NE(refused.exchange.failure->find("https://127.0.0.1:1/nothing"), std::string::npos) << *refused.exchange.failure;
+
+    HttpStreamHandlers stopping;
+    stopping.on_chunk = [](std::string_view) -> Result<void> { return make_error("no room for the image"); };
+    auto stopped = client.get(server.url("/cut"), {}, stopping);
+    EXPECT_TRUE(stopped.body_interrupted());
+    EXPECT_EQ(stopped.failure, "no room for the image");
+}
+
+TEST(HttpClient, ChecksCertificatesAgainstTheTrustedAuthorities)
+{
+    LoopbackServer server;
+    server.routes().Get("/", [&](const httplib::Request&, httplib::Response& response) { response.set_content("hello", "text/plain"); });
+    server.start();
+
+    auto untrusting = HttpClient::build({});
+    ASSERT_TRUE(untrusting);
+    auto refused = untrusting->get_buffered(server.url("/"), {});
+    EXPECT_TRUE(refused.exchange.failed_before_response());
+    EXPECT_NE(refused.exchange.failure->find("SSL certificate problem"), std::string::npos) << *refused.exchange.failure;
+
+    auto lenient = HttpClient::build({ .accept_invalid_certificates = true });
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(lenient->get_buffered(server.url("/"), {}).body, "hello");
+
+    auto trusting = trusting_client();
+    EXPECT_EQ(trusting.get_buffered(server.localhost_url("/"), {}).body, "hello");
+
+    TemporaryFolder folder;
+    std::ofstream(folder / "empty.pem") << "not a certificate\n";
+    struct Case {
+        std::filesystem::path ca_file;
+        const char* expected;
+    } const bad_files[] = {
+        { folder / "absent.pem", "cannot read the CA file" },
+        { folder / "empty.pem", "holds no PEM certificate" },
+    };
+    for (auto const& c : bad_files) {
+        auto built = HttpClient::build({ .extra_ca_file = c.ca_file });
+        ASSERT_FALSE(built);
+        EXPECT_NE(built.message().find(c.expected), std::string::npos) << built.message();
+    }
+}
+
+TEST(HttpClient, SendsUserAgentAndRefusesHeaderInjection)
+{
+    LoopbackServer server;
+    std::mutex mutex;
+    std::string user_agent;
+    int requests = 0;
+    server.routes().Get("/", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        user_agent = request.get_header_value("User-Agent");
+        ++requests;
+        response.set_content("ok", "text/plain");
+    });
+    server.start();
+    auto client = HttpClient::build({ .extra_ca_file = test_certificates().ca_file, .user_agent = "quillfrost-hub/0.1.4" });
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->get_buffered(server.url("/"), {}).exchange.succeeded());
+    EXPECT_EQ(user_agent, "quillfrost-hub/0.1.4");
+
+    std::string const injected[] = { "Bearer a\nX-Injected: 1", "Bearer a\r", std::string("Bearer a\0b", 10) };
+    for (auto const& value : injected) {
+        auto exchange = client->get_buffered(server.url("/"), { { "Authorization", value } });
+        EXPECT_TRUE(exchange.exchange.failed_before_response());
+        EXPECT_EQ(exchange.exchange.failure, "the Authorization header holds a line break or another character that cannot be sent");
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(HttpClient, StatusWithReasonPhrase)
+{
+    struct Case {
+        int status;
+        const char* expected;
+    } const cases[] = {
+        { 200, "200 OK" },
+        { 401, "401 Unauthorized" },
+        { 404, "404 Not Found" },
+        { 500, "500 Internal Server Error" },
+        { 503, "503 Service Unavailable" },
+        { 599, "599 <unknown status code>" },
+        { 299, "299 <unknown status code>" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(status_with_reason(c.status), c.expected);
+}
