@@ -1,0 +1,140 @@
+#include "sys/minisign.hpp"
+
+#include "sys/process.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <sodium.h>
+#include <vector>
+
+namespace quillfrost_hub::minisign {
+
+namespace {
+
+constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
+
+Error reason(std::string_view text) { return make_error(std::string(text)); }
+
+bool initialise_sodium()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = sodium_init() >= 0; });
+    return ready;
+}
+
+// Strict standard base64 with padding that must decode to exactly `size` bytes.
+template <size_t size>
+bool decode_exact(std::string_view text, std::array<uint8_t, size>& out)
+{
+    std::vector<uint8_t> decoded(text.size() + 1);
+    size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length, &end,
+            sodium_base64_VARIANT_ORIGINAL)
+        != 0)
+        return false;
+    if (end != text.data() + text.size() || length != size)
+        return false;
+    std::copy_n(decoded.begin(), size, out.begin());
+    return true;
+}
+
+bool known_algorithm(const std::array<uint8_t, 2>& algorithm)
+{
+    return algorithm[0] == 'E' && (algorithm[1] == 'd' || algorithm[1] == 'D');
+}
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (true) {
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            return lines;
+        text.remove_prefix(end + 1);
+    }
+}
+
+}
+
+Result<PublicKey> parse_public_key(std::string_view text)
+{
+    auto trimmed = trim_white_space(text);
+    std::array<uint8_t, 42> raw {};
+    if (!decode_exact(trimmed, raw))
+        return reason(invalid_encoding);
+    PublicKey key;
+    std::copy_n(raw.begin(), 2, key.algorithm.begin());
+    std::copy_n(raw.begin() + 2, 8, key.key_id.begin());
+    std::copy_n(raw.begin() + 10, 32, key.key.begin());
+    if (!known_algorithm(key.algorithm))
+        return reason(unsupported_algorithm);
+    return key;
+}
+
+Result<PublicKey> parse_public_key_file(std::string_view text)
+{
+    auto lines = split_lines(trim_white_space(text));
+    if (lines.size() != 2)
+        return reason(invalid_encoding);
+    return parse_public_key(lines[1]);
+}
+
+Result<Signature> parse_signature(std::string_view text)
+{
+    auto trimmed = trim_white_space(text);
+    auto lines = split_lines(trimmed);
+    if (lines.size() != 4 || !lines[2].starts_with(trusted_comment_prefix))
+        return reason(invalid_encoding);
+    std::array<uint8_t, 74> raw {};
+    Signature signature;
+    if (!decode_exact(lines[1], raw) || !decode_exact(lines[3], signature.global_signature))
+        return reason(invalid_encoding);
+    std::copy_n(raw.begin(), 2, signature.algorithm.begin());
+    std::copy_n(raw.begin() + 2, 8, signature.key_id.begin());
+    std::copy_n(raw.begin() + 10, 64, signature.signature.begin());
+    if (!known_algorithm(signature.algorithm))
+        return reason(unsupported_algorithm);
+    signature.trusted_comment = std::string(lines[2].substr(trusted_comment_prefix.size()));
+    return signature;
+}
+
+Result<void> verify(const PublicKey& key, const Signature& signature, std::string_view data, LegacySignatures legacy)
+{
+    if (!initialise_sodium())
+        return reason(verification_failed);
+    if (signature.key_id != key.key_id)
+        return reason(different_key);
+    if (!signature.prehashed() && legacy == LegacySignatures::Refused)
+        return reason(unexpected_algorithm);
+
+    auto const* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    int verified = -1;
+    if (signature.prehashed()) {
+        std::array<unsigned char, crypto_generichash_BYTES_MAX> digest {};
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, nullptr, 0, digest.size());
+        crypto_generichash_update(&state, bytes, data.size());
+        crypto_generichash_final(&state, digest.data(), digest.size());
+        verified = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
+    } else {
+        verified = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(), key.key.data());
+    }
+    if (verified != 0)
+        return reason(verification_failed);
+
+    std::string global_message(signature.signature.begin(), signature.signature.end());
+    global_message += signature.trusted_comment;
+    if (crypto_sign_verify_detached(signature.global_signature.data(), reinterpret_cast<const unsigned char*>(global_message.data()),
+            global_message.size(), key.key.data())
+        != 0)
+        return reason(verification_failed);
+    return {};
+}
+
+}
