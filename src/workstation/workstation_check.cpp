@@ -1,10 +1,12 @@
 #include "commands/commands.hpp"
 
+#include "workstation/workstation_report.hpp"
+
 namespace quillfrost_hub {
 
-Result<Json> workstation_check(const AppHandle&)
+Result<Json> workstation_check(const AppHandle& app)
 {
-    return make_error("This command is not available yet");
+    return workstation::check_workstation(app, workstation::probe_environment(app.settings()));
 }
 
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "workstation/tool_runner.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillfrost_hub::workstation {
+
+// Where the probes find the system's tools and files, and how long they give them. The hub
+// uses the real root and the product's limits; tests point the root at the stand-in tools and
+// shorten the limits.
+struct ProbeEnvironment {
+    std::filesystem::path system_root; // empty: the real "/"
+    TimeLimit tool_limit { std::chrono::seconds(10) };
+    TimeLimit listing_limit { std::chrono::seconds(120) };
+    ThreadStarter start_thread { start_std_thread };
+
+    // An absolute system path as seen under the root.
+    std::string system_path(std::string_view absolute_path) const;
+
+    std::optional<Output> run_tool(std::string_view absolute_program, const std::vector<std::string>& arguments) const;
+};
+
+}
