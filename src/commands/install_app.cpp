@@ -1,10 +1,169 @@
+#include "commands/catalogue.hpp"
 #include "commands/commands.hpp"
+#include "commands/install/install_dmg.hpp"
+#include "commands/install/install_progress.hpp"
+#include "commands/install/unique_path.hpp"
+#include "commands/install/verify_signature.hpp"
+#include "sys/http_client.hpp"
+#include "sys/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace quillfrost_hub {
 
-Result<Json> install_app(const AppHandle&, const std::string&, const std::optional<std::string>&, const std::optional<std::string>&)
+namespace {
+
+// The buffer is reserved up front from the announced length so that appending does not
+// reallocate, but never more than this: a wrong or hostile Content-Length must not make the
+// hub ask for more memory than any image needs. Larger images grow past it.
+constexpr uint64_t reservation_cap = uint64_t(1) << 30;
+
+constexpr const char* ellipsis = "\u2026";
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+std::vector<HttpHeader> credential_headers(const std::optional<std::string>& token, const std::optional<std::string>& cf_access_token)
 {
-    return make_error("This command is not available yet");
+    std::vector<HttpHeader> headers;
+    if (token)
+        headers.push_back({ "Authorization", "Bearer " + *token });
+    if (cf_access_token)
+        headers.push_back({ "Cookie", "CF_Authorization=" + *cf_access_token });
+    return headers;
+}
+
+// Downloads the whole image into memory, one "downloading" event per received chunk.
+Result<std::string> download_image(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers,
+    InstallProgressReporter& reporter, const std::string& downloading_message)
+{
+    std::string image;
+    std::string refusal_body;
+    uint64_t announced = 0;
+    uint64_t received = 0;
+    bool accepted = false;
+
+    HttpStreamHandlers handlers;
+    handlers.on_head = [&](const HttpResponseHead& head) {
+        accepted = is_success(head.status);
+        if (!accepted)
+            return;
+        announced = head.content_length.value_or(0);
+        try {
+            image.reserve(static_cast<size_t>(std::min(announced, reservation_cap)));
+        } catch (const std::bad_alloc&) {
+            // Growing as the bytes arrive still works.
+        }
+    };
+    handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+        if (!accepted) {
+            refusal_body.append(chunk);
+            return {};
+        }
+        try {
+            image.append(chunk);
+        } catch (const std::bad_alloc&) {
+            return make_error("not enough memory for the downloaded image");
+        }
+        received += chunk.size();
+        double progress = announced != 0 ? static_cast<double>(received) / static_cast<double>(announced) : 0.0;
+        reporter.send("downloading", progress, downloading_message);
+        return {};
+    };
+
+    auto exchange = client.get(url, headers, handlers);
+    if (exchange.failed_before_response())
+        return reporter.fail("Download failed: " + *exchange.failure);
+    if (!is_success(exchange.head->status)) {
+        auto body = exchange.body_interrupted() ? std::string() : lossy_utf8(refusal_body);
+        return reporter.fail("Download returned " + status_with_reason(exchange.head->status) + ": " + body);
+    }
+    if (exchange.body_interrupted())
+        return reporter.fail("Download interrupted: " + *exchange.failure);
+    return image;
+}
+
+// The signature text when the endpoint publishes one: a completed request, a success status
+// and a body that is not blank. Any other answer only means that none is published.
+std::optional<std::string> fetch_signature(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers)
+{
+    auto answer = client.get_buffered(url + "?format=signature", headers);
+    if (!answer.exchange.succeeded() || !is_success(answer.exchange.head->status))
+        return std::nullopt;
+    auto text = lossy_utf8(answer.body);
+    if (trim_white_space(text).empty())
+        return std::nullopt;
+    return text;
+}
+
+Result<std::filesystem::path> make_working_folder()
+{
+    std::error_code error;
+    auto temporary = std::filesystem::temp_directory_path(error);
+    if (error)
+        return make_error("Failed to create a working folder: " + error.message());
+    auto folder = unique_path(temporary, "quillfrost-install");
+    if (::mkdir(folder.c_str(), 0777) != 0)
+        return make_error("Failed to create a working folder: " + std::system_category().message(errno));
+    return folder;
+}
+
+}
+
+Result<Json> install_app(const AppHandle& app, const std::string& app_id, const std::optional<std::string>& token,
+    const std::optional<std::string>& cf_access_token)
+{
+    auto const* candidate = find_candidate(app.qa_channel(), app_id);
+    if (!candidate)
+        return make_error("Unknown app: " + app_id);
+    auto const& settings = app.settings();
+    std::string const name(candidate->name);
+    auto const& origin = app.qa_channel() ? settings.qa_downloads_origin : settings.downloads_origin;
+    auto const url = origin + "/download/" + std::string(candidate->slug) + "/mac";
+
+    InstallProgressReporter reporter(app.shell, app_id);
+    auto const downloading_message = "Downloading " + name + ellipsis;
+    reporter.send("downloading", 0.0, downloading_message);
+
+    auto client = HttpClient::build({ .extra_ca_file = settings.ca_file });
+    if (!client)
+        return make_error("Failed to build HTTP client: " + client.message());
+    auto const headers = credential_headers(token, cf_access_token);
+
+    auto image = download_image(*client, url, headers, reporter, downloading_message);
+    if (!image)
+        return image.error();
+    reporter.send("verifying", 1.0, "Verifying " + name + ellipsis);
+
+    if (auto signature = fetch_signature(*client, url, headers)) {
+        auto verified = verify_signature(*image, *signature, settings.installer_public_key);
+        if (!verified)
+            return reporter.fail(verified.message());
+    } else {
+        auto refusal = "No signature published for " + name + ". Refusing to install unverified bytes.";
+        if (candidate->signing_required)
+            return reporter.fail(refusal);
+        std::fprintf(stderr, "[install] %s (tolerated: signing_required = false)\n", refusal.c_str());
+        std::fflush(stderr);
+    }
+    reporter.send("installing", 1.0, "Installing " + name + ellipsis);
+
+    auto working_folder = make_working_folder();
+    if (!working_folder)
+        return working_folder.error();
+    auto installed = install_dmg(*working_folder, settings.applications_dir, name, *image,
+        { .search_first = settings.tools_path, .team_id = settings.team_id });
+    std::error_code ignored;
+    std::filesystem::remove_all(*working_folder, ignored);
+    if (!installed)
+        return installed.error();
+
+    reporter.send("complete", 1.0, name + " installed successfully");
+    return Json(nullptr);
 }
 
 }

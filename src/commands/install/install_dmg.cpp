@@ -1,0 +1,125 @@
+#include "commands/install/install_dmg.hpp"
+
+#include "commands/install/replace_app.hpp"
+#include "commands/install/unique_path.hpp"
+#include "commands/install/verify_team_signature.hpp"
+#include "sys/process.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quillfrost_hub {
+
+namespace {
+
+std::string os_description(int error_number) { return std::system_category().message(error_number); }
+
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return make_error(os_description(errno));
+    while (!bytes.empty()) {
+        auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            auto error = errno;
+            ::close(fd);
+            return make_error(os_description(error));
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    if (::close(fd) != 0)
+        return make_error(os_description(errno));
+    return {};
+}
+
+Result<void> make_folder(const std::filesystem::path& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0)
+        return make_error(os_description(errno));
+    return {};
+}
+
+Result<ProcessResult> run_tool(const InstallTools& tools, const char* program, std::vector<std::string> arguments,
+    ChildStreams streams = ChildStreams::Capture)
+{
+    return run_process({ .program = program, .arguments = std::move(arguments), .streams = streams, .search_first = tools.search_first });
+}
+
+void detach(const InstallTools& tools, const std::filesystem::path& mount_point)
+{
+    auto detached = run_tool(tools, "hdiutil", { "detach", mount_point.string(), "-quiet" }, ChildStreams::Inherit);
+    if (detached && detached->succeeded())
+        return;
+    // A volume is often still busy for a moment after the copy; forcing is the fallback,
+    // and a volume left attached does not change the outcome.
+    (void)run_tool(tools, "hdiutil", { "detach", mount_point.string(), "-force", "-quiet" }, ChildStreams::Inherit);
+}
+
+void remove_quietly(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+}
+
+Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination, std::string_view name,
+    std::string_view image, const InstallTools& tools)
+{
+    auto image_path = working_folder / (std::string(name) + ".dmg");
+    auto saved = write_whole_file(image_path, image);
+    if (!saved)
+        return make_error("Failed to save DMG: " + saved.message());
+
+    auto mount_point = working_folder / "volume";
+    auto made = make_folder(mount_point);
+    if (!made)
+        return make_error("Failed to create a mount point: " + made.message());
+
+    auto attached = run_tool(tools, "hdiutil",
+        { "attach", image_path.string(), "-mountpoint", mount_point.string(), "-nobrowse", "-readonly", "-noautoopen", "-quiet" });
+    if (!attached)
+        return make_error("hdiutil attach failed: " + attached.message());
+    if (!attached->succeeded())
+        return make_error("hdiutil attach failed: " + lossy_utf8(attached->standard_error));
+
+    auto bundle_name = std::string(name) + ".app";
+    auto staged = unique_path(destination, "." + bundle_name + ".installing");
+    auto copied = run_tool(tools, "ditto", { (mount_point / bundle_name).string(), staged.string() });
+    detach(tools, mount_point);
+
+    if (!copied) {
+        remove_quietly(staged);
+        return make_error("ditto failed to start: " + copied.message());
+    }
+    if (!copied->succeeded()) {
+        remove_quietly(staged);
+        return make_error("Failed to copy app: " + lossy_utf8(copied->standard_error));
+    }
+
+    auto signed_by_team = verify_team_signature(staged, tools);
+    if (!signed_by_team) {
+        remove_quietly(staged);
+        return signed_by_team.error();
+    }
+
+    // Downloaded files carry the quarantine attribute; a bundle that keeps it would meet the
+    // first-launch prompt. Failing to clear it does not stop the installation.
+    (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.string() });
+
+    auto previous = unique_path(destination, "." + bundle_name + ".previous");
+    auto replaced = replace_app(staged, destination / bundle_name, previous);
+    if (!replaced) {
+        remove_quietly(staged);
+        return replaced.error();
+    }
+    return {};
+}
+
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "commands/install/install_tools.hpp"
+#include "sys/result.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace quillfrost_hub {
+
+// Installs "{name}.app" from a disk image: saves the image in the working folder, attaches it
+// read-only there, copies the bundle to a hidden staged name in the destination, detaches,
+// checks the publisher's signature, clears the quarantine attribute and swaps the copy into
+// place. On failure the destination holds what it held before.
+Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination, std::string_view name,
+    std::string_view image, const InstallTools& tools);
+
+}

@@ -1,0 +1,75 @@
+#include "commands/install/replace_app.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quillfrost_hub {
+
+namespace {
+
+std::string os_description(int error_number) { return std::system_category().message(error_number); }
+
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return make_error(os_description(errno));
+    return {};
+}
+
+// Swaps two existing paths in one step. False when the system or the file system offers no
+// such operation (or refuses it), in which case nothing has changed.
+bool exchange_paths(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0;
+#elif defined(__APPLE__)
+    return ::renamex_np(first.c_str(), second.c_str(), RENAME_SWAP) == 0;
+#else
+    (void)first;
+    (void)second;
+    return false;
+#endif
+}
+
+void remove_quietly(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+}
+
+Result<void> replace_app(const std::filesystem::path& staged, const std::filesystem::path& target, const std::filesystem::path& previous,
+    PathExchange exchange)
+{
+    struct stat installed;
+    if (::lstat(target.c_str(), &installed) != 0) {
+        auto placed = rename_path(staged, target);
+        if (!placed)
+            return make_error("Could not put the new app in place: " + placed.message());
+        return {};
+    }
+
+    if (exchange == PathExchange::WhereSupported && exchange_paths(staged, target)) {
+        // The staged name now holds the old bundle (or the old link, removed as a link).
+        remove_quietly(staged);
+        return {};
+    }
+
+    auto moved_aside = rename_path(target, previous);
+    if (!moved_aside)
+        return make_error("Could not move the installed app aside: " + moved_aside.message());
+    auto placed = rename_path(staged, target);
+    if (!placed) {
+        (void)rename_path(previous, target);
+        return make_error("Could not put the new app in place: " + placed.message());
+    }
+    remove_quietly(previous);
+    return {};
+}
+
+}
