@@ -45,8 +45,4 @@ BuildSettings shipped_build_settings();
 // The development build: front end, downloads and feed on a server on this machine.
 BuildSettings development_build_settings();
 
-// What the hub itself runs with: the development settings in a development build,
-// the shipped ones otherwise.
-BuildSettings compiled_build_settings();
-
 }

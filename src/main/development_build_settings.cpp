@@ -9,13 +9,4 @@ BuildSettings development_build_settings()
     return settings;
 }
 
-BuildSettings compiled_build_settings()
-{
-#ifdef QUILLFROST_DEVELOPMENT_BUILD
-    return development_build_settings();
-#else
-    return shipped_build_settings();
-#endif
-}
-
 }

@@ -6,14 +6,33 @@
 #include "main/startup.hpp"
 #include "shell/webkitgtk/webkit_application.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace quillfrost_hub;
+
+namespace {
+
+// The development hub shows the page of a development server on this machine; the shipped
+// hub shows the maker's site.
+BuildSettings compiled_build_settings()
+{
+#ifdef QUILLFROST_DEVELOPMENT_BUILD
+    return development_build_settings();
+#else
+    return shipped_build_settings();
+#endif
+}
+
+}
 
 int main()
 {
     auto configuration = build_configuration_or_exit([] { return build_configuration(compiled_build_settings()); });
 
-    static RemoteUrl remote_url;
-    static TaskRuntime tasks;
+    // Both live until the process ends; nothing waits for running tasks at quit.
+    auto& remote_url = *new RemoteUrl;
+    auto& tasks = *new TaskRuntime;
     std::unique_ptr<AppHandle> app;
 
     shell::Registration registration;
@@ -27,5 +46,7 @@ int main()
     auto ran = shell::run_webkit_application(configuration, registration);
     if (!ran)
         stop("error while running Quillfrost: " + ran.message());
-    return 0;
+    // Quitting ends the process at once: command tasks and the delayed navigation end with it.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

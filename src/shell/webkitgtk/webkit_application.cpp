@@ -1,10 +1,408 @@
 #include "shell/webkitgtk/webkit_application.hpp"
 
+#include "shell/local_page.hpp"
+#include "shell/shell_open.hpp"
+#include "shell/webkitgtk/main_thread.hpp"
+#include "shell/webkitgtk/page_bridge.hpp"
+#include "sys/url.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <mutex>
+#include <webkit/webkit.h>
+
 namespace quillfrost_hub::shell {
 
-Result<void> run_webkit_application(const Configuration&, const Registration&)
+namespace {
+
+using namespace webkitgtk;
+
+std::string status_reason(int status)
 {
-    return make_error("the window shell is not built yet");
+    switch (status) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    default: return "";
+    }
+}
+
+class WebKitWindow final : public Window {
+public:
+    WebKitWindow(GtkWindow* window, WebKitWebView* view)
+        : m_window(window)
+        , m_view(view)
+    {
+    }
+
+    std::string label() const override { return "main"; }
+
+    Result<void> set_background_colour(std::optional<Rgba> colour) override
+    {
+        post_to_main_thread([window = m_window, colour] {
+            auto css = colour ? "window { background-color: rgba(" + std::to_string(colour->red) + "," + std::to_string(colour->green)
+                    + "," + std::to_string(colour->blue) + "," + std::to_string(colour->alpha / 255.0) + "); }"
+                              : std::string("window { background-color: transparent; }");
+            auto* provider = gtk_css_provider_new();
+            gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+            gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            g_object_unref(provider);
+        });
+        return {};
+    }
+
+    Result<void> set_webview_background_colour(std::optional<Rgba> colour) override
+    {
+        post_to_main_thread([view = m_view, colour] {
+            GdkRGBA rgba { 1, 1, 1, 1 };
+            if (colour)
+                rgba = { colour->red / 255.0f, colour->green / 255.0f, colour->blue / 255.0f, colour->alpha / 255.0f };
+            webkit_web_view_set_background_color(view, &rgba);
+        });
+        return {};
+    }
+
+    Result<void> navigate(const std::string& url) override
+    {
+        post_to_main_thread([view = m_view, url] { webkit_web_view_load_uri(view, url.c_str()); });
+        return {};
+    }
+
+    Result<std::string> current_url() override
+    {
+        std::string url;
+        run_on_main_thread_and_wait([&] {
+            if (auto const* uri = webkit_web_view_get_uri(m_view))
+                url = uri;
+        });
+        if (url.empty())
+            return make_error("the web view shows no page");
+        return url;
+    }
+
+private:
+    GtkWindow* m_window;
+    WebKitWebView* m_view;
+};
+
+// Answers one page invocation through WebKit's reply object, on the main thread, once.
+class ScriptReplyResponder final : public Responder {
+public:
+    ScriptReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+
+    ~ScriptReplyResponder() override
+    {
+        // A reply object must be answered before it goes; an invocation that was never
+        // answered rejects instead of leaving the page's promise pending forever.
+        if (!m_answered.exchange(true)) {
+            auto* reply = m_reply;
+            auto* context = m_context;
+            post_to_main_thread([reply, context] {
+                send(reply, context, "{\"ok\":false,\"error\":\"The command ended without an answer\"}");
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            });
+            return;
+        }
+        auto* reply = m_reply;
+        auto* context = m_context;
+        post_to_main_thread([reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    void resolve(const std::string& json_text) override { answer("{\"ok\":true,\"value\":" + json_text + "}"); }
+    void reject(const std::string& message) override { answer("{\"ok\":false,\"error\":" + to_compact_json(Json(message)) + "}"); }
+
+private:
+    static void send(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
+    {
+        auto* value = jsc_value_new_string(context, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+    void answer(std::string envelope)
+    {
+        if (m_answered.exchange(true))
+            return;
+        // The reply and context stay referenced until this object goes, which is after this post.
+        post_to_main_thread([reply = webkit_script_message_reply_ref(m_reply), context = JSC_CONTEXT(g_object_ref(m_context)),
+                                envelope = std::move(envelope)] {
+            send(reply, context, envelope);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+    std::atomic<bool> m_answered { false };
+};
+
+class WebKitShell final : public Shell {
+public:
+    WebKitShell(const Configuration& configuration, const Registration& registration)
+        : m_configuration(configuration)
+        , m_registration(registration)
+    {
+    }
+
+    Result<void> run()
+    {
+        mark_main_thread();
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+            m_configuration.window.theme == Theme::Dark ? TRUE : FALSE, nullptr);
+
+        register_loader_scheme();
+        create_main_window();
+        if (m_registration.setup)
+            m_registration.setup(*this);
+
+        m_loop = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(m_loop);
+        g_main_loop_unref(m_loop);
+        return {};
+    }
+
+    std::shared_ptr<Window> find_window(std::string_view label) override
+    {
+        if (label != m_configuration.window.label)
+            return nullptr;
+        return m_main_window;
+    }
+
+    void emit(const std::string& event, const std::string& payload_json) override
+    {
+        post_to_main_thread([this, script = event_dispatch_script(event, payload_json)] {
+            // Events are for the hub's own pages only.
+            auto const* uri = webkit_web_view_get_uri(m_view);
+            if (!uri || !is_local_page(uri, m_configuration.front_end_url))
+                return;
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
+    }
+
+    std::string package_version() const override { return m_configuration.identity.version; }
+
+    Result<std::filesystem::path> app_data_dir() const override
+    {
+        if (m_configuration.build.data_dir)
+            return *m_configuration.build.data_dir;
+        return default_app_data_dir(m_configuration.identity.bundle_identifier);
+    }
+
+    void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
+
+private:
+    void register_loader_scheme()
+    {
+        auto* context = webkit_web_context_get_default();
+        webkit_web_context_register_uri_scheme(context, "loader", on_loader_request, this, nullptr);
+        auto* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "loader");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "loader");
+    }
+
+    void create_main_window()
+    {
+        auto const& window_configuration = m_configuration.window;
+        m_content_manager = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, bridge_handler_name, nullptr);
+        g_signal_connect(m_content_manager, "script-message-with-reply-received", G_CALLBACK(on_script_message), this);
+
+        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content_manager, nullptr));
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(m_view, "create", G_CALLBACK(on_create_web_view), this);
+        install_bridge();
+
+        m_window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_title(m_window, window_configuration.title.c_str());
+        gtk_window_set_default_size(m_window, window_configuration.width, window_configuration.height);
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), window_configuration.minimum_width, window_configuration.minimum_height);
+        gtk_window_set_child(m_window, GTK_WIDGET(m_view));
+        g_signal_connect(m_window, "close-request", G_CALLBACK(on_close_request), this);
+        gtk_window_present(m_window);
+
+        m_main_window = std::make_shared<WebKitWindow>(m_window, m_view);
+    }
+
+    // A new secret for every page: the bridge of one page never answers for the next one.
+    void install_bridge()
+    {
+        {
+            std::lock_guard lock(m_secret_mutex);
+            m_secret = new_page_secret();
+        }
+        webkit_user_content_manager_remove_all_scripts(m_content_manager);
+        auto front_end = m_configuration.front_end_url;
+        auto front_end_origin = parse_url(front_end);
+        // Patterns name a scheme and a host but no port; the port is checked on every call.
+        std::string front_end_pattern = front_end_origin ? front_end_origin->scheme + "://" + front_end_origin->host + "/*" : "loader://*/*";
+        const char* allow_list[] = { "loader://*/*", front_end_pattern.c_str(), nullptr };
+        auto* script = webkit_user_script_new(bridge_script(m_secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(m_content_manager, script);
+        webkit_user_script_unref(script);
+    }
+
+    bool secret_matches(const std::string& secret)
+    {
+        std::lock_guard lock(m_secret_mutex);
+        return !secret.empty() && secret == m_secret;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+    {
+        auto* self = static_cast<WebKitShell*>(data);
+        if (event == WEBKIT_LOAD_STARTED)
+            self->install_bridge();
+#ifdef QUILLFROST_REPORT_FIRST_PAINT
+        if (event == WEBKIT_LOAD_FINISHED && !self->m_reported_first_paint) {
+            self->m_reported_first_paint = true;
+            std::printf("first-paint\n");
+            std::fflush(stdout);
+        }
+#endif
+    }
+
+    static GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
+    {
+        // The hub has one window; requests for new ones are not honoured.
+        return nullptr;
+    }
+
+    static gboolean on_close_request(GtkWindow*, gpointer data)
+    {
+        auto* self = static_cast<WebKitShell*>(data);
+        g_main_loop_quit(self->m_loop);
+        return FALSE;
+    }
+
+    static void on_loader_request(WebKitURISchemeRequest* request, gpointer data)
+    {
+        auto* self = static_cast<WebKitShell*>(data);
+        std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+        if (path.empty())
+            path = "/";
+        SchemeResponse response { 404, "text/plain", "Not found", {} };
+        if (self->m_registration.loader_scheme)
+            response = self->m_registration.loader_scheme(path);
+
+        auto* bytes = g_bytes_new(response.body.data(), response.body.size());
+        auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+        auto* scheme_response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        auto reason = status_reason(response.status);
+        webkit_uri_scheme_response_set_status(scheme_response, static_cast<guint>(response.status), reason.empty() ? nullptr : reason.c_str());
+        webkit_uri_scheme_response_set_content_type(scheme_response, response.content_type.c_str());
+        auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (auto const& [name, value] : response.headers)
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        webkit_uri_scheme_response_set_http_headers(scheme_response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, scheme_response);
+        g_object_unref(scheme_response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+    {
+        auto* self = static_cast<WebKitShell*>(data);
+        auto responder = std::make_shared<ScriptReplyResponder>(reply, jsc_value_get_context(value));
+        self->deliver(value, responder);
+        return TRUE;
+    }
+
+    void deliver(JSCValue* value, const std::shared_ptr<ScriptReplyResponder>& responder)
+    {
+        Json message;
+        if (jsc_value_is_string(value)) {
+            auto* text = jsc_value_to_string(value);
+            message = Json::parse(text, nullptr, false);
+            g_free(text);
+        }
+        std::string command = message.is_object() && message.contains("command") && message["command"].is_string()
+            ? message["command"].get<std::string>()
+            : std::string();
+        auto const* uri = webkit_web_view_get_uri(m_view);
+        bool local = uri && is_local_page(uri, m_configuration.front_end_url);
+        bool has_secret = message.is_object() && message.contains("secret") && message["secret"].is_string()
+            && secret_matches(message["secret"].get<std::string>());
+        if (!local || !has_secret) {
+            responder->reject(permission_error(command.empty() ? "(none)" : command));
+            return;
+        }
+        Json arguments = message.contains("args") ? message["args"] : Json::object();
+        if (!arguments.is_object()) {
+            responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
+            return;
+        }
+        if (command == "plugin:shell|open") {
+            open_address(arguments, responder);
+            return;
+        }
+        if (!m_registration.commands) {
+            responder->reject(unknown_command_error(command));
+            return;
+        }
+        auto dispatch = m_registration.commands(Invocation { command, std::move(arguments), responder });
+        if (dispatch.kind == Dispatch::Kind::Declined)
+            responder->reject(unknown_command_error(command));
+        else if (dispatch.kind == Dispatch::Kind::Refused)
+            responder->reject(dispatch.refusal);
+    }
+
+    void open_address(const Json& arguments, const std::shared_ptr<ScriptReplyResponder>& responder)
+    {
+        if (!m_configuration.capability || !m_configuration.capability->grants("shell", "open")) {
+            responder->reject(permission_error("plugin:shell|open"));
+            return;
+        }
+        auto path = arguments.find("path");
+        if (path == arguments.end() || !path->is_string()) {
+            responder->reject("invalid args `path` for command `plugin:shell|open`: expected a string");
+            return;
+        }
+        auto opened = open_with_system_handler(path->get<std::string>());
+        if (opened)
+            responder->resolve("null");
+        else
+            responder->reject(opened.message());
+    }
+
+    const Configuration& m_configuration;
+    const Registration& m_registration;
+    GMainLoop* m_loop { nullptr };
+    GtkWindow* m_window { nullptr };
+    WebKitWebView* m_view { nullptr };
+    WebKitUserContentManager* m_content_manager { nullptr };
+    std::shared_ptr<WebKitWindow> m_main_window;
+    std::mutex m_secret_mutex;
+    std::string m_secret;
+#ifdef QUILLFROST_REPORT_FIRST_PAINT
+    bool m_reported_first_paint { false };
+#endif
+};
+
+}
+
+Result<void> run_webkit_application(const Configuration& configuration, const Registration& registration)
+{
+    auto updater = check_updater_endpoints(configuration.updater);
+    if (!updater)
+        return updater.error();
+    if (!gtk_init_check())
+        return make_error("cannot open the display");
+    WebKitShell shell(configuration, registration);
+    return shell.run();
 }
 
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace quillfrost_hub::shell::webkitgtk {
+
+// The name of the script message handler the bridge posts to.
+inline constexpr const char* bridge_handler_name = "quillfrost";
+
+// The script injected into the top frame of local pages at document start. It exposes
+// `window.quillfrost.invoke(command, args) → Promise` and `window.quillfrost.listen(event, handler)
+// → unlisten`, keeps the page's secret in its closure, and sends `target="_blank"` links to web,
+// mail and telephone addresses to the system's handler.
+std::string bridge_script(const std::string& secret);
+
+// The script that delivers one event to the page's listeners.
+std::string event_dispatch_script(const std::string& event, const std::string& payload_json);
+
+// A fresh random secret for one page.
+std::string new_page_secret();
+
+}
