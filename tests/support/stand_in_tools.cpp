@@ -42,7 +42,7 @@ void make_stand_in(const StandInApp& app, const std::string& output_option, cons
 
 }
 
-StandInTools::StandInTools(const std::map<std::string, std::string>& environment)
+StandInTools::StandInTools(const ToolEnvironment& environment)
     : m_tools(m_folder / "tools")
     , m_log(m_folder / "calls.log")
 {

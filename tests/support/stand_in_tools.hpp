@@ -17,9 +17,11 @@ std::filesystem::path stand_in_tools_dir();
 // A tools folder for one test: a wrapper per stand-in that sets the given environment
 // (e.g. QUILLFROST_HDIUTIL_DETACH=busy) and logs every call, so tests can see which tools ran
 // with which arguments without touching the test process's own environment.
+using ToolEnvironment = std::map<std::string, std::string>;
+
 class StandInTools {
 public:
-    explicit StandInTools(const std::map<std::string, std::string>& environment = {});
+    explicit StandInTools(const ToolEnvironment& environment = {});
 
     const std::filesystem::path& path() const { return m_tools; }
     // One entry per call, oldest first: the tool name and its arguments.

@@ -1,0 +1,168 @@
+#include "commands/install/install_dmg.hpp"
+#include "support/minisign_key.hpp"
+#include "support/stand_in_tools.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::testing;
+
+namespace {
+
+std::vector<std::string> entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> quarantined_entries(const std::filesystem::path& bundle)
+{
+    std::vector<std::string> found;
+    auto check = [&](const std::filesystem::path& path) {
+        if (std::filesystem::is_symlink(path))
+            return;
+        if (getxattr(path.c_str(), "user.com.apple.quarantine", nullptr, 0) >= 0)
+            found.push_back(path.string());
+    };
+    check(bundle);
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(bundle))
+        check(entry.path());
+    return found;
+}
+
+size_t count_calls(const std::vector<std::vector<std::string>>& calls, const std::vector<std::string>& prefix)
+{
+    return std::count_if(calls.begin(), calls.end(), [&](const std::vector<std::string>& call) {
+        return call.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), call.begin());
+    });
+}
+
+class InstallDmg : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::filesystem::path const applications = folder / "Applications";
+    std::filesystem::path const working = folder / "work";
+
+    void SetUp() override
+    {
+        std::filesystem::create_directory(applications);
+        std::filesystem::create_directory(working);
+    }
+
+    std::string image_of(const StandInApp& app)
+    {
+        auto path = folder / "made.dmg";
+        make_stand_in_image(app, path);
+        return read_file(path);
+    }
+
+    Result<void> install(const std::string& image, const StandInTools& tools, const std::string& name = "Corvane")
+    {
+        std::filesystem::remove_all(working);
+        std::filesystem::create_directory(working);
+        return install_dmg(working, applications, name, image, { tools.path(), "Q7F3H2K9LM" });
+    }
+};
+
+}
+
+TEST_F(InstallDmg, InstallsAndUpdatesWithoutLeavingHiddenEntries)
+{
+    StandInTools tools;
+    auto installed = install(image_of({ .version = "1.0.0", .quarantine = true }), tools);
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    EXPECT_EQ(quarantined_entries(applications / "Corvane.app"), std::vector<std::string> {});
+
+    auto updated = install(image_of({ .version = "2.0.0", .quarantine = true }), tools);
+    ASSERT_TRUE(updated) << updated.message();
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "2.0.0");
+    EXPECT_EQ(quarantined_entries(applications / "Corvane.app"), std::vector<std::string> {});
+
+    auto calls = tools.calls();
+    auto mount_point = (working / "volume").string();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[0], (std::vector<std::string> { "hdiutil", "attach", (working / "Corvane.dmg").string(), "-mountpoint", mount_point,
+                            "-nobrowse", "-readonly", "-noautoopen", "-quiet" }));
+    EXPECT_EQ(calls[1][0], "ditto");
+    EXPECT_EQ(calls[1][1], (working / "volume" / "Corvane.app").string());
+    EXPECT_TRUE(calls[1][2].starts_with((applications / ".Corvane.app.installing-").string())) << calls[1][2];
+    EXPECT_EQ(calls[2], (std::vector<std::string> { "hdiutil", "detach", mount_point, "-quiet" }));
+    EXPECT_EQ(calls[3][0], "codesign");
+    EXPECT_EQ(calls[4], (std::vector<std::string> { "xattr", "-rd", "com.apple.quarantine", calls[1][2] }));
+    EXPECT_EQ(count_calls(calls, { "hdiutil", "detach" }), 2u);
+}
+
+TEST_F(InstallDmg, FailuresLeaveTheDestinationAsItWas)
+{
+    StandInTools tools;
+    ASSERT_TRUE(install(image_of({ .version = "1.0.0" }), tools));
+
+    struct Case {
+        const char* name;
+        std::string image;
+        std::string expected;
+        size_t detaches;
+    } const cases[] = {
+        { "not a disk image", "junk bytes", "hdiutil attach failed: hdiutil: attach failed - image not recognized\n", 0 },
+        { "image without the bundle", image_of({ .name = "Lumiel" }),
+            "Failed to copy app: ditto: " + (working / "volume" / "Corvane.app").string() + ": No such file or directory\n", 1 },
+        { "signed by another team", image_of({ .version = "2.0.0", .team = "ZZZZZZZZZZ" }),
+            "The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)", 1 },
+        { "nested code altered", image_of({ .version = "2.0.0", .tamper = true }), "The downloaded app is not signed by Quillfrost: ", 1 },
+    };
+    for (auto const& c : cases) {
+        auto before = tools.calls().size();
+        auto failed = install(c.image, tools);
+        ASSERT_FALSE(failed) << c.name;
+        EXPECT_TRUE(failed.message().starts_with(c.expected)) << c.name << ": " << failed.message();
+        EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" }) << c.name;
+        EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0") << c.name;
+        auto calls = tools.calls();
+        calls.erase(calls.begin(), calls.begin() + static_cast<long>(before));
+        EXPECT_EQ(count_calls(calls, { "hdiutil", "detach", (working / "volume").string(), "-quiet" }), c.detaches) << c.name;
+        EXPECT_EQ(count_calls(calls, { "xattr" }), 0u) << c.name;
+        if (c.detaches) {
+            EXPECT_EQ(entries(working / "volume"), std::vector<std::string> {}) << c.name << ": the image is still attached";
+        }
+    }
+}
+
+TEST_F(InstallDmg, ForcesTheDetachWhenTheVolumeIsBusy)
+{
+    StandInTools busy(ToolEnvironment { { "QUILLFROST_HDIUTIL_DETACH", "busy" } });
+    auto installed = install(image_of({}), busy);
+    ASSERT_TRUE(installed) << installed.message();
+    auto calls = busy.calls();
+    auto mount_point = (working / "volume").string();
+    EXPECT_EQ(count_calls(calls, { "hdiutil", "detach", mount_point, "-quiet" }), 1u);
+    EXPECT_EQ(count_calls(calls, { "hdiutil", "detach", mount_point, "-force", "-quiet" }), 1u);
+    EXPECT_EQ(entries(working / "volume"), std::vector<std::string> {});
+
+    // A volume that stays attached does not change the outcome.
+    StandInTools stuck(ToolEnvironment { { "QUILLFROST_HDIUTIL_DETACH", "stuck" } });
+    auto still_installed = install(image_of({ .version = "2.0.0" }), stuck);
+    ASSERT_TRUE(still_installed) << still_installed.message();
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "2.0.0");
+    EXPECT_EQ(count_calls(stuck.calls(), { "hdiutil", "detach", mount_point, "-force", "-quiet" }), 1u);
+    std::error_code ignored;
+    std::filesystem::permissions(working / "volume", std::filesystem::perms::owner_all, ignored);
+}
+
+TEST_F(InstallDmg, ReportsFileSystemFailures)
+{
+    StandInTools tools;
+    auto image = image_of({});
+    auto unsaved = install_dmg(folder / "missing", applications, "Corvane", image, { tools.path(), "Q7F3H2K9LM" });
+    EXPECT_EQ(unsaved ? "" : unsaved.message(), "Failed to save DMG: No such file or directory");
+
+    std::filesystem::create_directory(working / "volume");
+    auto no_mount_point = install_dmg(working, applications, "Corvane", image, { tools.path(), "Q7F3H2K9LM" });
+    EXPECT_EQ(no_mount_point ? "" : no_mount_point.message(), "Failed to create a mount point: File exists");
+}
