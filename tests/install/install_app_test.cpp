@@ -1,0 +1,356 @@
+#include "commands/commands.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "support/loopback_server.hpp"
+#include "support/minisign_key.hpp"
+#include "support/stand_in_tools.hpp"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::testing;
+
+namespace {
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+struct SeenRequest {
+    std::string host, path;
+    bool signature { false };
+    std::optional<std::string> authorization, cookie;
+};
+
+struct Outcome {
+    std::optional<std::string> error; // absent on success
+    std::vector<std::string> payloads;
+    std::vector<Json> events;
+    std::string standard_error;
+
+    const Json& last_event() const { return events.back(); }
+};
+
+std::vector<std::filesystem::path> leftover_working_folders()
+{
+    std::vector<std::filesystem::path> found;
+    auto prefix = "quillfrost-install-" + std::to_string(getpid()) + "-";
+    for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        if (entry.path().filename().string().starts_with(prefix))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+std::vector<std::string> entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class InstallApp : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::filesystem::path const applications = folder / "Applications";
+    StandInTools tools;
+    MinisignKey key;
+    LoopbackServer server;
+    std::string image;
+    Handler image_handler;
+    Handler signature_handler;
+    std::mutex mutex;
+    std::vector<SeenRequest> seen;
+
+    void SetUp() override
+    {
+        std::filesystem::create_directory(applications);
+        make_stand_in_image({ .version = "3.1.4" }, folder / "Corvane.dmg");
+        image = read_file(folder / "Corvane.dmg");
+        image_handler = [this](const httplib::Request&, httplib::Response& response) { response.set_content(image, "application/x-apple-diskimage"); };
+        signature_handler = [this, signature = key.sign(image)](const httplib::Request&, httplib::Response& response) {
+            response.set_content(signature, "text/plain");
+        };
+        server.routes().Get(R"(/download/([^/]+)/mac)", [this](const httplib::Request& request, httplib::Response& response) {
+            bool signature = request.get_param_value("format") == "signature";
+            {
+                std::lock_guard lock(mutex);
+                auto header = [&](const char* name) -> std::optional<std::string> {
+                    if (!request.has_header(name))
+                        return std::nullopt;
+                    return request.get_header_value(name);
+                };
+                seen.push_back({ request.get_header_value("Host"), request.path, signature, header("Authorization"), header("Cookie") });
+            }
+            (signature ? signature_handler : image_handler)(request, response);
+        });
+        server.start();
+    }
+
+    Outcome run(const std::string& app_id, std::optional<std::string> token = std::nullopt,
+        std::optional<std::string> cf_access_token = std::nullopt, const std::string& remote_url = "https://quillfrost.pro/hub",
+        std::string origin = "")
+    {
+        auto settings = shipped_build_settings();
+        settings.downloads_origin = origin.empty() ? server.url("") : origin;
+        settings.qa_downloads_origin = origin.empty() ? server.url("") : origin;
+        settings.installer_public_key = key.public_key();
+        settings.ca_file = test_certificates().ca_file;
+        settings.applications_dir = applications;
+        settings.tools_path = tools.path();
+        auto configuration = build_configuration(settings);
+        EXPECT_TRUE(configuration) << configuration.message();
+
+        Outcome outcome;
+        std::mutex events_mutex;
+        shell::HeadlessShell headless({ .event_sink = [&](const std::string& event, const std::string& payload) {
+            std::lock_guard lock(events_mutex);
+            EXPECT_EQ(event, "install-progress");
+            outcome.payloads.push_back(payload);
+            outcome.events.push_back(Json::parse(payload));
+        } });
+        RemoteUrl remote;
+        remote.set_once(remote_url);
+        TaskRuntime tasks;
+        AppHandle app { *configuration, remote, headless, tasks };
+        ::testing::internal::CaptureStderr();
+        auto result = install_app(app, app_id, token, cf_access_token);
+        outcome.standard_error = ::testing::internal::GetCapturedStderr();
+        if (result)
+            EXPECT_EQ(*result, Json(nullptr));
+        else
+            outcome.error = result.message();
+        EXPECT_EQ(leftover_working_folders(), std::vector<std::filesystem::path> {});
+        return outcome;
+    }
+
+    std::vector<SeenRequest> requests()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+};
+
+std::vector<std::string> stages(const Outcome& outcome)
+{
+    std::vector<std::string> stages;
+    for (auto const& event : outcome.events) {
+        if (stages.empty() || stages.back() != event["stage"])
+            stages.push_back(event["stage"]);
+    }
+    return stages;
+}
+
+}
+
+TEST_F(InstallApp, DownloadsVerifiesAndInstallsWithEveryStageReported)
+{
+    auto outcome = run("corvane", "token-1", "gate-1");
+    ASSERT_EQ(outcome.error, std::nullopt);
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "3.1.4");
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(outcome.standard_error.find("[install]"), std::string::npos);
+
+    EXPECT_EQ(stages(outcome), (std::vector<std::string> { "downloading", "verifying", "installing", "complete" }));
+    EXPECT_EQ(outcome.payloads.front(),
+        "{\"appId\":\"corvane\",\"stage\":\"downloading\",\"progress\":0.0,\"message\":\"Downloading Corvane\u2026\"}");
+    EXPECT_EQ(outcome.payloads.back(),
+        "{\"appId\":\"corvane\",\"stage\":\"complete\",\"progress\":1.0,\"message\":\"Corvane installed successfully\"}");
+    auto const& events = outcome.events;
+    size_t const verifying = events.size() - 3;
+    ASSERT_GE(verifying, 2u) << "one event before the request and at least one per chunk";
+    double last = 0.0;
+    for (size_t i = 1; i < verifying; ++i) {
+        EXPECT_GT(events[i]["progress"].get<double>(), last);
+        last = events[i]["progress"];
+    }
+    EXPECT_EQ(last, 1.0);
+    EXPECT_EQ(events[verifying]["message"], "Verifying Corvane\u2026");
+    EXPECT_EQ(events[verifying + 1]["message"], "Installing Corvane\u2026");
+
+    auto seen = requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].path, "/download/corvane/mac");
+    EXPECT_FALSE(seen[0].signature);
+    EXPECT_TRUE(seen[1].signature);
+    for (auto const& request : seen) {
+        EXPECT_EQ(request.authorization, "Bearer token-1");
+        EXPECT_EQ(request.cookie, "CF_Authorization=gate-1");
+    }
+}
+
+TEST_F(InstallApp, SendsCredentialsOnlyWhenGivenAndOnlyToTheDownloadsHost)
+{
+    ASSERT_EQ(run("corvane").error, std::nullopt);
+    for (auto const& request : requests()) {
+        EXPECT_EQ(request.authorization, std::nullopt);
+        EXPECT_EQ(request.cookie, std::nullopt);
+    }
+
+    std::string const local_host = "localhost:" + std::to_string(server.port());
+    auto serve_image = image_handler;
+    image_handler = [&, serve_image](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Host") == local_host)
+            serve_image(request, response);
+        else
+            response.set_redirect(server.localhost_url("/download/corvane/mac"));
+    };
+    auto redirected = run("corvane", "token-2", "gate-2");
+    ASSERT_EQ(redirected.error, std::nullopt);
+    auto seen = requests();
+    ASSERT_EQ(seen.size(), 2u + 3u);
+    EXPECT_EQ(seen[2].host, "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen[2].authorization, "Bearer token-2");
+    EXPECT_EQ(seen[3].host, local_host);
+    EXPECT_EQ(seen[3].authorization, std::nullopt);
+    EXPECT_EQ(seen[3].cookie, std::nullopt);
+}
+
+TEST_F(InstallApp, ToleratesAMissingSignatureWithAWarning)
+{
+    image_handler = [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+            if (offset < image.size())
+                sink.write(image.data() + offset, std::min<size_t>(4096, image.size() - offset));
+            else
+                sink.done();
+            return true;
+        });
+    };
+    struct Case {
+        const char* name;
+        Handler signature;
+    } const cases[] = {
+        { "not found", [](const httplib::Request&, httplib::Response& response) { response.status = 404; } },
+        { "blank", [](const httplib::Request&, httplib::Response& response) { response.set_content("  \n \n", "text/plain"); } },
+    };
+    for (auto const& c : cases) {
+        signature_handler = c.signature;
+        auto outcome = run("corvane");
+        ASSERT_EQ(outcome.error, std::nullopt) << c.name;
+        EXPECT_EQ(outcome.standard_error,
+            "[install] No signature published for Corvane. Refusing to install unverified bytes. (tolerated: signing_required = false)\n")
+            << c.name;
+        auto const& events = outcome.events;
+        size_t const verifying = events.size() - 3;
+        ASSERT_GE(verifying, 3u) << c.name;
+        for (size_t i = 0; i < verifying; ++i)
+            EXPECT_EQ(outcome.payloads[i],
+                "{\"appId\":\"corvane\",\"stage\":\"downloading\",\"progress\":0.0,\"message\":\"Downloading Corvane\u2026\"}")
+                << c.name;
+        EXPECT_EQ(events[verifying]["progress"], 1.0);
+        EXPECT_EQ(stages(outcome), (std::vector<std::string> { "downloading", "verifying", "installing", "complete" }));
+    }
+}
+
+TEST_F(InstallApp, FailsWithAClearMessageAndLeavesNothingBehind)
+{
+    MinisignKey other;
+    auto const other_signature = other.sign(image);
+    enum class Events { None, ErrorLast, InstallingLast };
+    struct Case {
+        const char* name;
+        std::string app_id;
+        std::optional<std::string> token;
+        Handler image, signature;
+        std::string expected; // the message, or its beginning when it ends with "…"
+        Events events;
+    } const cases[] = {
+        { "unknown app", "Corvane", std::nullopt, nullptr, nullptr, "Unknown app: Corvane", Events::None },
+        { "refused", "corvane", std::nullopt,
+            [](const httplib::Request&, httplib::Response& response) {
+                response.status = 401;
+                response.set_content("denied", "text/plain");
+            },
+            nullptr, "Download returned 401 Unauthorized: denied", Events::ErrorLast },
+        { "odd status", "corvane", std::nullopt, [](const httplib::Request&, httplib::Response& response) { response.status = 599; },
+            nullptr, "Download returned 599 <unknown status code>: ", Events::ErrorLast },
+        { "signed by another key", "corvane", std::nullopt, nullptr,
+            [&](const httplib::Request&, httplib::Response& response) { response.set_content(other_signature, "text/plain"); },
+            "Installer signature does not match the downloaded bytes: The signature was created with a different key than the one provided",
+            Events::ErrorLast },
+        { "malformed signature", "corvane", std::nullopt, nullptr,
+            [](const httplib::Request&, httplib::Response& response) { response.set_content("untrusted comment: x\nabc\n", "text/plain"); },
+            "Installer signature is malformed: Invalid encoding in minisign data", Events::ErrorLast },
+        { "closed mid-body", "corvane", std::nullopt,
+            [](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0)
+                        return false;
+                    sink.write(std::string(50000, 'x').data(), 50000);
+                    return true;
+                });
+            },
+            nullptr, "Download interrupted: …", Events::ErrorLast },
+        { "huge announced length", "corvane", std::nullopt,
+            [](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(uint64_t(1) << 50, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0)
+                        return false;
+                    sink.write("abc", 3);
+                    return true;
+                });
+            },
+            nullptr, "Download interrupted: …", Events::ErrorLast },
+        { "redirect loop", "corvane", std::nullopt,
+            [](const httplib::Request& request, httplib::Response& response) { response.set_redirect(request.path); }, nullptr,
+            "Download failed: Maximum (10) redirects followed…", Events::ErrorLast },
+        { "token with a line feed", "corvane", "abc\nX-Injected: 1", nullptr, nullptr,
+            "Download failed: the Authorization header holds a line break or another character that cannot be sent", Events::ErrorLast },
+        { "not a disk image", "corvane", std::nullopt,
+            [](const httplib::Request&, httplib::Response& response) { response.set_content("junk", "application/octet-stream"); },
+            [](const httplib::Request&, httplib::Response& response) { response.status = 404; },
+            "hdiutil attach failed: hdiutil: attach failed - image not recognized\n", Events::InstallingLast },
+    };
+    auto const default_image = image_handler;
+    auto const default_signature = signature_handler;
+    for (auto const& c : cases) {
+        image_handler = c.image ? c.image : default_image;
+        signature_handler = c.signature ? c.signature : default_signature;
+        auto outcome = run(c.app_id, c.token);
+        ASSERT_TRUE(outcome.error) << c.name;
+        if (c.expected.ends_with("…"))
+            EXPECT_TRUE(outcome.error->starts_with(c.expected.substr(0, c.expected.size() - 3))) << c.name << ": " << *outcome.error;
+        else
+            EXPECT_EQ(*outcome.error, c.expected) << c.name;
+        switch (c.events) {
+        case Events::None:
+            EXPECT_TRUE(outcome.events.empty()) << c.name;
+            break;
+        case Events::ErrorLast:
+            ASSERT_FALSE(outcome.events.empty()) << c.name;
+            EXPECT_EQ(outcome.payloads.back(),
+                "{\"appId\":\"corvane\",\"stage\":\"error\",\"progress\":0.0,\"message\":" + to_compact_json(Json(*outcome.error)) + "}")
+                << c.name;
+            break;
+        case Events::InstallingLast:
+            ASSERT_FALSE(outcome.events.empty()) << c.name;
+            EXPECT_EQ(outcome.last_event()["stage"], "installing") << c.name;
+            break;
+        }
+        EXPECT_EQ(entries(applications), std::vector<std::string> {}) << c.name;
+    }
+
+    auto unreachable = run("corvane", std::nullopt, std::nullopt, "https://quillfrost.pro/hub", "https://127.0.0.1:1");
+    ASSERT_TRUE(unreachable.error);
+    EXPECT_TRUE(unreachable.error->starts_with("Download failed: ")) << *unreachable.error;
+    EXPECT_EQ(unreachable.last_event()["stage"], "error");
+}
+
+TEST_F(InstallApp, QaChannelUsesItsSlugAndName)
+{
+    make_stand_in_image({ .name = "Corvane QA", .version = "0.9.0" }, folder / "qa.dmg");
+    image = read_file(folder / "qa.dmg");
+    signature_handler = [signature = key.sign(image)](const httplib::Request&, httplib::Response& response) {
+        response.set_content(signature, "text/plain");
+    };
+    auto outcome = run("corvane", std::nullopt, std::nullopt, "https://qa.quillfrost.pro/hub");
+    ASSERT_EQ(outcome.error, std::nullopt);
+    EXPECT_EQ(requests().front().path, "/download/corvane-qa/mac");
+    for (auto const& event : outcome.events)
+        EXPECT_EQ(event["appId"], "corvane");
+    EXPECT_EQ(outcome.events.front()["message"], "Downloading Corvane QA\u2026");
+    EXPECT_EQ(outcome.last_event()["message"], "Corvane QA installed successfully");
+    EXPECT_EQ(stand_in_version(applications / "Corvane QA.app"), "0.9.0");
+}
