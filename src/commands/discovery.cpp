@@ -1,0 +1,117 @@
+#include "commands/discovery.hpp"
+
+#include "sys/process.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillfrost_hub {
+
+namespace {
+
+// Opening without blocking and insisting on a regular file keeps a FIFO or a device that
+// someone left as Info.plist from stalling the caller; such a file has no version anyway.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> content;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        std::string text;
+        text.reserve(static_cast<size_t>(status.st_size));
+        char buffer[65536];
+        for (;;) {
+            auto count = read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                break;
+            if (count == 0) {
+                content = std::move(text);
+                break;
+            }
+            text.append(buffer, static_cast<size_t>(count));
+        }
+    }
+    close(fd);
+    return content;
+}
+
+bool is_utf8(std::string_view text) { return lossy_utf8(text) == text; }
+
+}
+
+std::vector<std::filesystem::path> application_folders(const BuildSettings& settings, const char* home)
+{
+    std::vector<std::filesystem::path> folders { settings.applications_dir };
+    if (home && is_utf8(home))
+        folders.push_back(std::filesystem::path(home) / "Applications");
+    return folders;
+}
+
+std::vector<std::filesystem::path> application_folders(const BuildSettings& settings)
+{
+    return application_folders(settings, std::getenv("HOME"));
+}
+
+std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
+{
+    auto bundle_name = std::string(candidate.name) + ".app";
+    for (auto const& folder : folders) {
+        auto path = folder / bundle_name;
+        struct stat status {};
+        // Anything the file system can describe counts, even a plain file: the search only
+        // asks whether the name is taken.
+        if (stat(path.c_str(), &status) == 0)
+            return InstalledBundle { path, read_bundle_version(path) };
+    }
+    return std::nullopt;
+}
+
+std::optional<InstalledBundle> find_installed_path(const BuildSettings& settings, const AppCandidate& candidate)
+{
+    return find_installed_path(application_folders(settings), candidate);
+}
+
+std::string version_from_info_plist(std::string_view text)
+{
+    static constexpr std::string_view key = "CFBundleShortVersionString";
+    static constexpr std::string_view open_tag = "<string>";
+    static constexpr std::string_view close_tag = "</string>";
+    auto key_at = text.find(key);
+    if (key_at == std::string_view::npos)
+        return std::string(unknown_version);
+    auto open_at = text.find(open_tag, key_at + key.size());
+    if (open_at == std::string_view::npos)
+        return std::string(unknown_version);
+    auto value_at = open_at + open_tag.size();
+    auto close_at = text.find(close_tag, value_at);
+    if (close_at == std::string_view::npos)
+        return std::string(unknown_version);
+    return std::string(text.substr(value_at, close_at - value_at));
+}
+
+std::string read_bundle_version(const std::filesystem::path& bundle)
+{
+    auto text = read_regular_file(bundle / "Contents" / "Info.plist");
+    if (!text || !is_utf8(*text))
+        return std::string(unknown_version);
+    return version_from_info_plist(*text);
+}
+
+Json installed_app_json(const AppCandidate& candidate, const InstalledBundle& bundle)
+{
+    Json record = Json::object();
+    record["id"] = std::string(candidate.id);
+    record["version"] = bundle.version;
+    record["path"] = lossy_utf8(bundle.path.native());
+    record["latestVersion"] = nullptr;
+    return record;
+}
+
+}

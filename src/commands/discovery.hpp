@@ -1,0 +1,48 @@
+#pragma once
+
+#include "commands/catalogue.hpp"
+#include "main/build_settings.hpp"
+#include "sys/json.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillfrost_hub {
+
+// Where an application of the catalogue was found, and the version its bundle declares.
+struct InstalledBundle {
+    std::filesystem::path path;
+    std::string version;
+};
+
+// The folders searched for bundles, in order: the Applications folder of the build, then the
+// user's own Applications folder when `home` is set and is UTF-8.
+std::vector<std::filesystem::path> application_folders(const BuildSettings& settings, const char* home);
+
+// The same, with the user's folder taken from the HOME variable of this process.
+std::vector<std::filesystem::path> application_folders(const BuildSettings& settings);
+
+// The first "{name}.app" in the folders that the file system can describe (following symbolic
+// links), with its version. Never fails: whatever cannot be read counts as not installed or
+// as version "0.0.0".
+std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
+std::optional<InstalledBundle> find_installed_path(const BuildSettings& settings, const AppCandidate& candidate);
+
+// The version of a bundle whose Contents/Info.plist has this text: what lies between the first
+// "<string>" after the first "CFBundleShortVersionString" and the next "</string>", exactly.
+// A plain text search, not a property-list parser.
+std::string version_from_info_plist(std::string_view text);
+
+// The version of the bundle at the path, or "0.0.0" when its Info.plist cannot be read as
+// UTF-8 text (binary property lists included) or holds no version.
+std::string read_bundle_version(const std::filesystem::path& bundle);
+
+inline constexpr std::string_view unknown_version = "0.0.0";
+
+// {"id","version","path","latestVersion"} with latestVersion always null here.
+Json installed_app_json(const AppCandidate& candidate, const InstalledBundle& bundle);
+
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// Folders of application bundles and a headless hub around them, for the tests of discovery,
+// launching and the start page.
+
+#include "commands/app_handle.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace quillfrost_hub::testing {
+
+inline std::filesystem::path stand_in_tools() { return std::filesystem::path(QUILLFROST_SOURCE_DIR) / "testbed" / "macos-tools"; }
+
+// A fresh folder under the system's temporary directory, removed with the object.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "quillfrost-apps-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+inline std::string info_plist(const std::string& version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>pro.quillfrost.app</string>\n"
+           "\t<key>CFBundleShortVersionString</key>\n\t<string>"
+        + version + "</string>\n</dict>\n</plist>\n";
+}
+
+// "{folder}/{name}.app" as a bundle that `open` accepts, declaring the version (no Info.plist
+// when the version is absent).
+inline std::filesystem::path make_bundle(const std::filesystem::path& folder, const std::string& name,
+    const std::optional<std::string>& version = std::nullopt)
+{
+    auto bundle = folder / (name + ".app");
+    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+    if (version)
+        write_file(bundle / "Contents" / "Info.plist", info_plist(*version));
+    return bundle;
+}
+
+// Points HOME at a folder for the life of the object; the hub reads HOME for the user's own
+// Applications folder, and the tests must not see the real one.
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::optional<std::string>& home)
+    {
+        if (auto const* old = std::getenv("HOME"))
+            m_old = old;
+        if (home)
+            setenv("HOME", home->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    ~ScopedHome()
+    {
+        if (m_old)
+            setenv("HOME", m_old->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// A headless hub whose Applications folder is `applications` and whose remote URL decides the
+// channel.
+class HeadlessHub {
+public:
+    HeadlessHub(const std::filesystem::path& applications, const std::string& remote_url, bool has_main_window = true)
+        : m_shell({ .has_main_window = has_main_window, .version = "0.1.4" })
+    {
+        auto settings = shipped_build_settings();
+        settings.applications_dir = applications;
+        settings.tools_path = stand_in_tools();
+        m_configuration.build = settings;
+        m_remote_url.set_once(remote_url);
+    }
+    ~HeadlessHub() { m_tasks.wait_until_idle(); }
+
+    AppHandle handle() { return { m_configuration, m_remote_url, m_shell, m_tasks }; }
+    shell::HeadlessShell& shell() { return m_shell; }
+
+private:
+    Configuration m_configuration;
+    RemoteUrl m_remote_url;
+    shell::HeadlessShell m_shell;
+    TaskRuntime m_tasks;
+};
+
+inline constexpr const char* production_remote = "https://quillfrost.pro/hub";
+inline constexpr const char* qa_remote = "https://qa.quillfrost.pro/hub";
+
+}
