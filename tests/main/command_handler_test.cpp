@@ -1,0 +1,102 @@
+#include "main/command_handler.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quillfrost_hub;
+
+namespace {
+
+class RecordingResponder final : public shell::Responder {
+public:
+    void resolve(const std::string& json_text) override { answers.push_back("resolve " + json_text); }
+    void reject(const std::string& message) override { answers.push_back("reject " + message); }
+    std::vector<std::string> answers;
+};
+
+struct Fixture {
+    Configuration configuration = *build_configuration(shipped_build_settings());
+    RemoteUrl remote_url;
+    shell::HeadlessShell shell { { .has_main_window = false, .version = "0.1.4", .bundle_identifier = "pro.quillfrost.hub" } };
+    TaskRuntime tasks;
+    AppHandle app { configuration, remote_url, shell, tasks };
+
+    std::pair<shell::Dispatch, std::vector<std::string>> dispatch(const std::string& command, const char* arguments)
+    {
+        auto responder = std::make_shared<RecordingResponder>();
+        auto dispatched = dispatch_command(app, { command, Json::parse(arguments), responder });
+        tasks.wait_until_idle();
+        return { dispatched, responder->answers };
+    }
+};
+
+}
+
+TEST(CommandHandler, BuildIdIsAnsweredAtOnceWhateverTheArguments)
+{
+    Fixture fixture;
+    for (auto const* arguments : { "{}", R"({"x":5})", R"({"appId":null})" }) {
+        auto [dispatched, answers] = fixture.dispatch("get_build_id", arguments);
+        EXPECT_EQ(dispatched.kind, shell::Dispatch::Kind::Accepted);
+        EXPECT_EQ(answers, std::vector<std::string> { "resolve \"0.1.4|2026-06-17T21\"" });
+    }
+}
+
+TEST(CommandHandler, NamesAreMatchedExactly)
+{
+    Fixture fixture;
+    for (auto const* name : { "get_build_idx", "Get_Build_Id", "GET_BUILD_ID", "", "get_build_id " }) {
+        auto [dispatched, answers] = fixture.dispatch(name, "{}");
+        EXPECT_EQ(dispatched.kind, shell::Dispatch::Kind::Declined) << name;
+        EXPECT_TRUE(answers.empty()) << name;
+    }
+}
+
+TEST(CommandHandler, ArgumentsOfTheWrongKindAreRefusedBeforeTheCommandRuns)
+{
+    struct Case {
+        const char* command;
+        const char* arguments;
+        const char* refusal; // empty when the invocation is accepted
+    } const cases[] = {
+        { "launch_app", "{}", "invalid args `appId` for command `launch_app`: command launch_app missing required key appId" },
+        { "launch_app", R"({"appId":null})", "invalid args `appId` for command `launch_app`: command launch_app missing required key appId" },
+        { "launch_app", R"({"appId":5})", "invalid args `appId` for command `launch_app`: expected a string, found a number" },
+        { "install_app", R"({"appId":"corvane","token":7})", "invalid args `token` for command `install_app`: expected a string, found a number" },
+        { "install_app", R"({"appId":"corvane","cfAccessToken":{}})", "invalid args `cfAccessToken` for command `install_app`: expected a string, found an object" },
+        { "check_updates", R"({"token":true})", "invalid args `token` for command `check_updates`: expected a string, found a boolean" },
+        { "show_offline", R"({"returnTo":[]})", "invalid args `returnTo` for command `show_offline`: expected a string, found an array" },
+        { "install_app", R"({"appId":"nope","token":null,"extra":1})", "" },
+        { "get_installed_apps", R"({"anything":1})", "" },
+    };
+    Fixture fixture;
+    for (auto const& c : cases) {
+        auto [dispatched, answers] = fixture.dispatch(c.command, c.arguments);
+        if (*c.refusal) {
+            EXPECT_EQ(dispatched.kind, shell::Dispatch::Kind::Refused) << c.arguments;
+            EXPECT_EQ(dispatched.refusal, c.refusal);
+            EXPECT_TRUE(answers.empty()) << c.arguments;
+        } else {
+            EXPECT_EQ(dispatched.kind, shell::Dispatch::Kind::Accepted) << c.arguments;
+            EXPECT_EQ(answers.size(), 1u) << c.arguments;
+        }
+    }
+}
+
+TEST(TaskRuntime, AnExceptionEscapingATaskIsReportedAsPanicked)
+{
+    TaskRuntime tasks;
+    std::vector<std::string> reports;
+    std::mutex mutex;
+    tasks.spawn([] { throw Panic("failed to spawn thread: \"x\""); }, [&](const std::string& text) { std::lock_guard lock(mutex); reports.push_back(text); });
+    tasks.wait_until_idle();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "task 1 panicked with message \"failed to spawn thread: \\\"x\\\"\"");
+
+    auto blocking = tasks.run_blocking<int>([]() -> int { throw 42; });
+    ASSERT_FALSE(blocking);
+    EXPECT_EQ(blocking.message(), "task 2 panicked");
+    auto fine = tasks.run_blocking<int>([] { return 7; });
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(*fine, 7);
+}
