@@ -1,0 +1,178 @@
+// install_app driven through quillfrost-hub-invoke, as the maker's engineers and black-box
+// tests drive it: a real process, its config file, its output streams, and SIGKILL.
+
+#include "support/loopback_server.hpp"
+#include "support/minisign_key.hpp"
+#include "support/stand_in_tools.hpp"
+#include "sys/json.hpp"
+#include "sys/process.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::testing;
+
+namespace {
+
+std::vector<std::string> entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class InstallAppRunner : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::filesystem::path const applications = folder / "Applications";
+    std::filesystem::path const temporary = folder / "tmp";
+    StandInTools tools;
+    MinisignKey key;
+    LoopbackServer server;
+    std::vector<std::string> images;
+    std::vector<std::string> signatures;
+    std::atomic<size_t> serving { 0 };
+
+    void SetUp() override
+    {
+        std::filesystem::create_directory(applications);
+        std::filesystem::create_directory(temporary);
+        for (auto const* version : { "1.0.0", "2.0.0" }) {
+            make_stand_in_image({ .version = version }, folder / "image.dmg");
+            images.push_back(read_file(folder / "image.dmg"));
+            signatures.push_back(key.sign(images.back()));
+        }
+        server.routes().Get("/download/corvane/mac", [this](const httplib::Request& request, httplib::Response& response) {
+            auto index = serving.load() % images.size();
+            if (request.get_param_value("format") == "signature")
+                response.set_content(signatures[index], "text/plain");
+            else
+                response.set_content(images[index], "application/octet-stream");
+        });
+        server.start();
+    }
+
+    std::filesystem::path write_config(const std::string& team_id = "Q7F3H2K9LM")
+    {
+        Json config;
+        config["downloadsOrigin"] = server.url("");
+        config["installerPublicKey"] = key.public_key();
+        config["teamId"] = team_id;
+        config["caFile"] = test_certificates().ca_file.string();
+        config["applicationsDir"] = applications.string();
+        config["toolsPath"] = tools.path().string();
+        auto path = folder / ("config-" + team_id + ".json");
+        write_file(path, config.dump());
+        return path;
+    }
+
+    // The runner with TMPDIR pointing into the test's folder, so that its working folders can
+    // be seen.
+    std::vector<std::string> runner_arguments(const std::filesystem::path& config, const std::string& arguments)
+    {
+        return { "TMPDIR=" + temporary.string(), (binary_dir() / "quillfrost-hub-invoke").string(), "--config", config.string(),
+            "install_app", arguments };
+    }
+};
+
+}
+
+TEST_F(InstallAppRunner, InstallsThroughTheHeadlessRunner)
+{
+    auto ran = run_process({ .program = "env", .arguments = runner_arguments(write_config(), R"({"appId":"corvane","token":"t"})") });
+    ASSERT_TRUE(ran) << ran.message();
+    EXPECT_EQ(ran->exit_code, 0) << ran->standard_output << ran->standard_error;
+    EXPECT_EQ(lines_of(ran->standard_output).back(), "null");
+    auto event_lines = lines_of(ran->standard_error);
+    EXPECT_EQ(event_lines.front(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"downloading\","
+                                   "\"progress\":0.0,\"message\":\"Downloading Corvane\u2026\"}}");
+    EXPECT_EQ(event_lines.back(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"complete\","
+                                  "\"progress\":1.0,\"message\":\"Corvane installed successfully\"}}");
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+
+    serving = 1;
+    auto refused = run_process({ .program = "env", .arguments = runner_arguments(write_config("ZZZZZZZZZZ"), R"({"appId":"corvane"})") });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->exit_code, 1);
+    EXPECT_EQ(lines_of(refused->standard_output).back(),
+        "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)\"");
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+TEST_F(InstallAppRunner, KillingAnUpdateAtAnyMomentLeavesACompleteBundle)
+{
+    auto config = write_config();
+    auto arguments = runner_arguments(config, R"({"appId":"corvane"})");
+    auto full = run_process({ .program = "env", .arguments = arguments });
+    ASSERT_TRUE(full && full->succeeded());
+
+    // How long one update takes here, so that the kills spread over all of it.
+    auto started = std::chrono::steady_clock::now();
+    serving = 1;
+    ASSERT_TRUE(run_process({ .program = "env", .arguments = arguments })->succeeded());
+    auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+    std::vector<std::string> argv_storage { "env" };
+    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argv_storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    unsigned const seed = 20260617;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, duration.count() * 11 / 10);
+    int const runs = 100;
+    for (int run = 0; run < runs; ++run) {
+        serving = static_cast<size_t>(run);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        auto wait_for = std::chrono::microseconds(delay(random));
+        std::this_thread::sleep_for(wait_for);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        auto target = applications / "Corvane.app";
+        auto version = stand_in_version(target);
+        EXPECT_TRUE(version == "1.0.0" || version == "2.0.0")
+            << "run " << run << " killed after " << wait_for.count() << " µs (seed " << seed << "): version \"" << version << "\"";
+        auto sealed = run_process({ .program = (stand_in_tools_dir() / "codesign").string(),
+            .arguments = { "--verify", "--deep", "--strict", target.string() } });
+        ASSERT_TRUE(sealed);
+        EXPECT_TRUE(sealed->succeeded()) << "run " << run << " killed after " << wait_for.count() << " µs: " << sealed->standard_error;
+        if (HasFailure())
+            break;
+    }
+}
