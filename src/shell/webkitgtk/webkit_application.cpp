@@ -266,13 +266,28 @@ private:
         if (event == WEBKIT_LOAD_STARTED)
             self->install_bridge();
 #ifdef QUILLFROST_REPORT_FIRST_PAINT
-        if (event == WEBKIT_LOAD_FINISHED && !self->m_reported_first_paint) {
+        if (event == WEBKIT_LOAD_COMMITTED && !self->m_reported_first_paint) {
             self->m_reported_first_paint = true;
-            std::printf("first-paint\n");
-            std::fflush(stdout);
+            report_first_paint_after_next_frame(GTK_WIDGET(self->m_view));
         }
 #endif
     }
+
+#ifdef QUILLFROST_REPORT_FIRST_PAINT
+    // The start page's document exists once its load is committed; the next frame the window
+    // paints after that is its first paint.
+    static void report_first_paint_after_next_frame(GtkWidget* widget)
+    {
+        gtk_widget_add_tick_callback(
+            widget,
+            [](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean {
+                std::printf("first-paint\n");
+                std::fflush(stdout);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    }
+#endif
 
     static GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
     {
