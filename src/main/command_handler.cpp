@@ -111,8 +111,8 @@ shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocat
         if (invocation.command != command.name)
             continue;
         Arguments arguments;
-        for (auto const& spec : command.arguments) {
-            auto argument = read_string_argument(invocation, spec.key, spec.presence);
+        for (auto const& declared : command.arguments) {
+            auto argument = read_string_argument(invocation, declared.key, declared.presence);
             if (!argument)
                 return shell::Dispatch::refused(argument.message());
             arguments.push_back(std::move(*argument));
