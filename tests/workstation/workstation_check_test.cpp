@@ -1,0 +1,242 @@
+#include "main/configuration.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "stand_in_root.hpp"
+#include "sys/process.hpp"
+#include "workstation/device_id.hpp"
+#include "workstation/workstation_report.hpp"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <regex>
+#include <system_error>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::workstation;
+using namespace std::chrono_literals;
+using quillfrost_hub::testing::StandInRoot;
+using quillfrost_hub::testing::TemporaryFolder;
+
+TEST(WorkstationCheckJson, FullReportInOrder)
+{
+    WorkstationCheck check;
+    check.device_id = "00112233-4455-4677-8899-aabbccddeeff";
+    check.app_version = "0.1.4-beta.1+7";
+    check.facts.posture = { "14.6.1", "23G93", true, false, true, false, true, "5272" };
+    check.facts.automatic_updates = { Setting::On, Setting::Off, Setting::Unset, std::nullopt, Setting::On };
+    check.facts.pending_updates = std::vector<PendingUpdate> { { "Safari 18.0", "Safari", "18.0" } };
+    EXPECT_EQ(to_compact_json(workstation_check_json(check)),
+        R"({"deviceId":"00112233-4455-4677-8899-aabbccddeeff","platform":"macos","supported":true,"appVersion":"0.1.4-beta.1+7",)"
+        R"("facts":{"osVersion":"14.6.1","osBuild":"23G93","fileVault":true,"gatekeeper":false,"systemIntegrityProtection":true,)"
+        R"("firewall":false,"xprotectPresent":true,"xprotectVersion":"5272","automaticUpdates":{"automaticCheckEnabled":"on",)"
+        R"("automaticDownload":"off","criticalUpdateInstall":"unset","configDataInstall":null,"automaticallyInstallMacOsUpdates":"on"},)"
+        R"("pendingUpdates":[{"label":"Safari 18.0","title":"Safari","version":"18.0"}]}})");
+}
+
+TEST(WorkstationCheckJson, NullsAreWrittenNeverLeftOut)
+{
+    WorkstationCheck check;
+    check.app_version = "0.1.4";
+    EXPECT_EQ(to_compact_json(workstation_check_json(check)),
+        R"({"deviceId":null,"platform":"macos","supported":true,"appVersion":"0.1.4","facts":{"osVersion":null,"osBuild":null,)"
+        R"("fileVault":null,"gatekeeper":null,"systemIntegrityProtection":null,"firewall":null,"xprotectPresent":false,)"
+        R"("xprotectVersion":null,"automaticUpdates":{"automaticCheckEnabled":null,"automaticDownload":null,)"
+        R"("criticalUpdateInstall":null,"configDataInstall":null,"automaticallyInstallMacOsUpdates":null},"pendingUpdates":null}})");
+}
+
+namespace {
+
+// A headless hub around the command: its data directory in a temporary folder.
+class HeadlessHub {
+public:
+    HeadlessHub()
+        : m_configuration(*build_configuration(shipped_build_settings()))
+        , m_shell({ .version = m_configuration.identity.version, .data_dir = m_data.path() / "pro.quillfrost.hub" })
+        , m_app { m_configuration, m_remote_url, m_shell, m_tasks }
+    {
+    }
+    const AppHandle& app() const { return m_app; }
+    std::filesystem::path data_dir() const { return m_data.path() / "pro.quillfrost.hub"; }
+
+private:
+    TemporaryFolder m_data;
+    Configuration m_configuration;
+    RemoteUrl m_remote_url;
+    shell::HeadlessShell m_shell;
+    TaskRuntime m_tasks;
+    AppHandle m_app;
+};
+
+ProbeEnvironment environment_at(const std::filesystem::path& root, TimeLimit tool_limit = 20s, TimeLimit listing_limit = 20s)
+{
+    ProbeEnvironment environment;
+    environment.system_root = root;
+    environment.tool_limit = tool_limit;
+    environment.listing_limit = listing_limit;
+    return environment;
+}
+
+enum class FailingThread { Listing, ProbeReader, ListingReader };
+
+// Refuses one kind of thread, told apart by who asks: collect's own thread starts the listing
+// first and then the readers of its probes; the listing thread starts the listing's readers.
+ThreadStarter refusing(FailingThread which)
+{
+    struct State {
+        std::mutex mutex;
+        std::optional<std::thread::id> collecting_thread;
+    };
+    auto state = std::make_shared<State>();
+    return [state, which](std::function<void()> work) {
+        bool refuse = false;
+        {
+            std::lock_guard lock(state->mutex);
+            auto self = std::this_thread::get_id();
+            if (!state->collecting_thread) {
+                state->collecting_thread = self;
+                refuse = which == FailingThread::Listing;
+            } else if (self == *state->collecting_thread) {
+                refuse = which == FailingThread::ProbeReader;
+            } else {
+                refuse = which == FailingThread::ListingReader;
+            }
+        }
+        if (refuse)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(work));
+    };
+}
+
+}
+
+TEST(WorkstationCheckCommand, HangingListingCostsOnlyItsOwnLimit)
+{
+    HeadlessHub hub;
+    StandInRoot root;
+    root.set_state("softwareupdate", "hang");
+    auto report = check_workstation(hub.app(), environment_at(root.path(), 20s, 2s));
+    ASSERT_TRUE(report) << report.message();
+    auto const& facts = (*report)["facts"];
+    EXPECT_TRUE(facts["pendingUpdates"].is_null());
+    EXPECT_EQ(facts["osVersion"], "14.6.1");
+    EXPECT_EQ(facts["xprotectVersion"], "5272");
+    EXPECT_EQ(facts["automaticUpdates"]["automaticallyInstallMacOsUpdates"], "unset");
+    EXPECT_EQ((*report)["appVersion"], "0.1.4");
+    EXPECT_TRUE((*report)["deviceId"].is_string());
+}
+
+TEST(WorkstationCheckCommand, SameDeviceIdOnEveryReport)
+{
+    HeadlessHub hub;
+    TemporaryFolder empty_root;
+    auto first = check_workstation(hub.app(), environment_at(empty_root.path()));
+    auto second = check_workstation(hub.app(), environment_at(empty_root.path()));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE((*first)["deviceId"].is_string());
+    EXPECT_EQ((*first)["deviceId"], (*second)["deviceId"]);
+}
+
+TEST(WorkstationCheckCommand, ThreadThatCannotStartFailsTheCheck)
+{
+    for (auto which : { FailingThread::Listing, FailingThread::ProbeReader }) {
+        HeadlessHub hub;
+        StandInRoot root;
+        auto environment = environment_at(root.path());
+        environment.start_thread = refusing(which);
+        auto report = check_workstation(hub.app(), environment);
+        ASSERT_FALSE(report);
+        EXPECT_TRUE(std::regex_match(report.message(),
+            std::regex(R"(The check could not run: task \d+ panicked with message "failed to spawn thread: Resource temporarily unavailable")")))
+            << report.message();
+        EXPECT_TRUE(std::filesystem::exists(hub.data_dir() / "device-id")) << "the identifier stays stored";
+    }
+}
+
+TEST(WorkstationCheckCommand, ListingThatEndsAbnormallyLeavesOnlyPendingUpdatesNull)
+{
+    HeadlessHub hub;
+    StandInRoot root;
+    auto environment = environment_at(root.path());
+    environment.start_thread = refusing(FailingThread::ListingReader);
+    auto report = check_workstation(hub.app(), environment);
+    ASSERT_TRUE(report) << report.message();
+    EXPECT_TRUE((*report)["facts"]["pendingUpdates"].is_null());
+    EXPECT_EQ((*report)["facts"]["osBuild"], "23G93");
+    EXPECT_EQ((*report)["facts"]["automaticUpdates"]["automaticCheckEnabled"], "on");
+}
+
+namespace {
+
+struct Invocation {
+    int exit_code;
+    Json result;
+};
+
+// The headless runner, as a black box driven through its config keys.
+Invocation invoke_runner(const Json& config)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "config.json") << config.dump();
+    auto ran = run_process({ .program = std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke",
+        .arguments = { "--config", (folder / "config.json").string(), "workstation_check" } });
+    if (!ran || !ran->exit_code)
+        return { -1, nullptr };
+    auto text = trim_white_space(ran->standard_output);
+    auto last_line = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    return { *ran->exit_code, Json::parse(last_line, nullptr, false) };
+}
+
+}
+
+TEST(WorkstationCheckRunner, MachineWithoutTheToolsStillReports)
+{
+    TemporaryFolder empty_root, data;
+    auto answer = invoke_runner({ { "systemRoot", empty_root.path().string() }, { "dataDir", data.path().string() } });
+    ASSERT_EQ(answer.exit_code, 0) << answer.result;
+    std::ifstream stored(data / "device-id");
+    std::string device_id;
+    std::getline(stored, device_id);
+    ASSERT_TRUE(is_device_id(device_id));
+    Json expected = Json::parse(R"({"deviceId":")" + device_id + R"(","platform":"macos","supported":true,"appVersion":"0.1.4",)"
+        R"("facts":{"osVersion":null,"osBuild":null,"fileVault":null,"gatekeeper":null,"systemIntegrityProtection":null,)"
+        R"("firewall":null,"xprotectPresent":false,"xprotectVersion":null,"automaticUpdates":{"automaticCheckEnabled":null,)"
+        R"("automaticDownload":null,"criticalUpdateInstall":null,"configDataInstall":null,"automaticallyInstallMacOsUpdates":null},)"
+        R"("pendingUpdates":null}})");
+    EXPECT_EQ(to_compact_json(answer.result), to_compact_json(expected));
+}
+
+TEST(WorkstationCheckRunner, StandInsFillEveryFact)
+{
+    StandInRoot root;
+    root.set_state("fdesetup", "off");
+    root.set_state("socketfilterfw", "block-all");
+    root.set_state("softwareupdate", "none");
+    TemporaryFolder data;
+    auto answer = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() }, { "version", "0.2.0-rc.1" } });
+    ASSERT_EQ(answer.exit_code, 0) << answer.result;
+    auto facts = answer.result["facts"];
+    EXPECT_EQ(to_compact_json(facts),
+        R"({"osVersion":"14.6.1","osBuild":"23G93","fileVault":false,"gatekeeper":true,"systemIntegrityProtection":true,)"
+        R"("firewall":true,"xprotectPresent":true,"xprotectVersion":"5272","automaticUpdates":{"automaticCheckEnabled":"on",)"
+        R"("automaticDownload":"off","criticalUpdateInstall":"on","configDataInstall":"on","automaticallyInstallMacOsUpdates":"unset"},)"
+        R"("pendingUpdates":[]})");
+    EXPECT_EQ(answer.result["appVersion"], "0.2.0-rc.1");
+    auto again = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } });
+    EXPECT_EQ(again.result["deviceId"], answer.result["deviceId"]);
+    EXPECT_TRUE(answer.result["deviceId"].is_string());
+}
+
+// The product's own 120 s limit, end to end: slow, so labelled apart (ctest -LE slow skips it).
+TEST(WorkstationCheckSlow, HangingSoftwareUpdateIsGivenUpAfterItsFullLimit)
+{
+    StandInRoot root;
+    root.set_state("softwareupdate", "hang");
+    TemporaryFolder data;
+    auto answer = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } });
+    ASSERT_EQ(answer.exit_code, 0) << answer.result;
+    auto facts = answer.result["facts"];
+    EXPECT_TRUE(facts["pendingUpdates"].is_null());
+    EXPECT_EQ(facts["osVersion"], "14.6.1");
+    EXPECT_EQ(facts["firewall"], true);
+    EXPECT_EQ(facts["automaticUpdates"]["automaticDownload"], "off");
+}
