@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -218,9 +219,13 @@ Ending wait_for_tool(pid_t pid, Clock::time_point started, TimeLimit time_limit,
     }
 }
 
-[[noreturn]] void abort_thread_start(const std::system_error& error)
+[[noreturn]] void abort_thread_start(std::exception_ptr failure)
 {
-    throw Panic("failed to spawn thread: " + error.code().message());
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& error) {
+        throw Panic("failed to spawn thread: " + error.code().message());
+    }
 }
 
 }
@@ -254,13 +259,13 @@ std::optional<Output> run(
     try {
         start_reader(std::move(output_pipe->read_end), &Streams::output);
         start_reader(std::move(error_pipe->read_end), &Streams::error);
-    } catch (const std::system_error& error) {
+    } catch (...) {
         kill_tool(pid);
         reap(pid);
         streams->stop();
         for (auto& reader : readers)
             reader.join();
-        abort_thread_start(error);
+        abort_thread_start(std::current_exception());
     }
 
     auto started = Clock::now();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <system_error>
 
 using namespace quillfrost_hub;
@@ -163,6 +164,54 @@ TEST(WorkstationCheckCommand, ListingThatEndsAbnormallyLeavesOnlyPendingUpdatesN
     EXPECT_TRUE((*report)["facts"]["pendingUpdates"].is_null());
     EXPECT_EQ((*report)["facts"]["osBuild"], "23G93");
     EXPECT_EQ((*report)["facts"]["automaticUpdates"]["automaticCheckEnabled"], "on");
+}
+
+namespace {
+
+size_t own_thread_count() { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {})); }
+
+// Children of this process, running or left unreaped.
+size_t own_child_count()
+{
+    size_t count = 0;
+    auto self = std::to_string(getpid());
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string content;
+        if (!std::getline(stat, content) || content.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(content.substr(content.rfind(')') + 2));
+        std::string state, parent;
+        fields >> state >> parent;
+        count += parent == self;
+    }
+    return count;
+}
+
+}
+
+TEST(WorkstationCheckCommand, MisbehavingToolsStillGiveAReportAndLeaveNothingBehind)
+{
+    HeadlessHub hub;
+    StandInRoot root;
+    root.set_state("sw_vers", "flood");
+    root.set_state("fdesetup", "binary");
+    root.set_state("spctl", "hang");
+    root.set_state("csrutil", "linger");
+    root.set_state("socketfilterfw", "signal");
+    root.set_state("softwareupdate", "flood");
+    auto threads_before = own_thread_count();
+    auto report = check_workstation(hub.app(), environment_at(root.path(), 3s, 20s));
+    ASSERT_TRUE(report) << report.message();
+    auto const& facts = (*report)["facts"];
+    EXPECT_EQ(facts["osVersion"].get<std::string>().size(), 8u * 1024 * 1024) << "the first line is the flood itself";
+    EXPECT_TRUE(facts["fileVault"].is_null()) << "the answer was on standard error";
+    EXPECT_TRUE(facts["gatekeeper"].is_null());
+    EXPECT_EQ(facts["systemIntegrityProtection"], true) << "read once the helper holding the output was stopped";
+    EXPECT_TRUE(facts["firewall"].is_null());
+    EXPECT_EQ(facts["pendingUpdates"].size(), 2u);
+    EXPECT_EQ(own_thread_count(), threads_before);
+    EXPECT_EQ(own_child_count(), 0u);
 }
 
 namespace {
