@@ -5,6 +5,8 @@
 
 #include "commands/app_handle.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/stand_in_tools.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +17,6 @@
 #include <string>
 
 namespace quillfrost_hub::testing {
-
-inline std::filesystem::path stand_in_tools() { return std::filesystem::path(QUILLFROST_SOURCE_DIR) / "testbed" / "macos-tools"; }
-
-// A fresh folder under the system's temporary directory, removed with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "quillfrost-apps-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes)
 {
@@ -112,7 +87,7 @@ public:
     {
         auto settings = shipped_build_settings();
         settings.applications_dir = applications;
-        settings.tools_path = stand_in_tools();
+        settings.tools_path = stand_in_tools_dir();
         m_configuration.build = settings;
         m_remote_url.set_once(remote_url);
     }

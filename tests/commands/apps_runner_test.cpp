@@ -1,0 +1,99 @@
+// get_installed_apps and launch_app through the headless runner, as the maker's scripts drive
+// them: a config naming a temporary Applications folder and the stand-in tools.
+
+#include "commands/apps_fixture.hpp"
+#include "sys/process.hpp"
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::testing;
+
+namespace {
+
+struct Outcome {
+    std::optional<int> exit_code;
+    std::string result; // the last line of standard output
+};
+
+class AppsThroughRunner : public ::testing::Test {
+protected:
+    AppsThroughRunner()
+    {
+        std::filesystem::create_directories(applications());
+        std::filesystem::create_directories(user_applications());
+    }
+
+    std::filesystem::path applications() const { return m_root / "Applications"; }
+    std::filesystem::path user_applications() const { return m_root / "home/Applications"; }
+    std::filesystem::path open_log() const { return m_root / "open.log"; }
+
+    Outcome invoke(const std::string& remote_url, const std::string& command, const std::string& arguments = "{}")
+    {
+        Json config = Json::object();
+        config["remoteUrl"] = remote_url;
+        config["applicationsDir"] = applications().string();
+        config["toolsPath"] = stand_in_tools_dir().string();
+        write_file(m_root / "config.json", config.dump());
+        auto run = run_process({
+            .program = "env",
+            .arguments = { "HOME=" + (m_root / "home").string(), "QUILLFROST_OPEN_LOG=" + open_log().string(),
+                (binary_dir() / "quillfrost-hub-invoke").string(), "--config", (m_root / "config.json").string(), command,
+                arguments },
+        });
+        if (!run)
+            return { std::nullopt, run.message() };
+        auto output = run->standard_output;
+        while (output.ends_with('\n'))
+            output.pop_back();
+        auto last_break = output.rfind('\n');
+        return { run->exit_code, last_break == std::string::npos ? output : output.substr(last_break + 1) };
+    }
+
+    TemporaryFolder m_root;
+};
+
+}
+
+TEST_F(AppsThroughRunner, ListsWhatIsInstalledOnTheChannel)
+{
+    EXPECT_EQ(invoke(production_remote, "get_installed_apps").result, "[]");
+
+    make_bundle(applications(), "Corvane", "2.3.1");
+    make_bundle(user_applications(), "Lumiel", " 1.0 ");
+    make_bundle(applications(), "Lumiel QA");
+    auto listed = invoke(production_remote, "get_installed_apps");
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.result,
+        R"([{"id":"corvane","version":"2.3.1","path":")" + applications().string() + R"(/Corvane.app","latestVersion":null},)"
+            + R"({"id":"lumiel","version":" 1.0 ","path":")" + user_applications().string()
+            + R"(/Lumiel.app","latestVersion":null}])");
+    EXPECT_EQ(invoke(qa_remote, "get_installed_apps").result,
+        R"([{"id":"lumiel","version":"0.0.0","path":")" + applications().string() + R"(/Lumiel QA.app","latestVersion":null}])");
+}
+
+TEST_F(AppsThroughRunner, LaunchesThroughTheOpenToolOrAnswersTheError)
+{
+    make_bundle(user_applications(), "Corvane", "2.3.1");
+    struct Case {
+        const char* remote;
+        std::string arguments;
+        int exit_code;
+        std::string result;
+    } const cases[] = {
+        { production_remote, R"({"appId":"corvane"})", 0, "null" },
+        { production_remote, R"({"appId":"Corvane"})", 1, R"("Unknown app: Corvane")" },
+        { production_remote, R"({"appId":"corvane "})", 1, R"("Unknown app: corvane ")" },
+        { production_remote, R"({"appId":"lumiel"})", 1, R"("Lumiel is not installed")" },
+        { qa_remote, R"({"appId":"corvane"})", 1, R"("Corvane QA is not installed")" },
+        { production_remote, R"({"appId":5})", 2, "" },
+        { production_remote, R"({})", 2, "" },
+    };
+    for (auto const& c : cases) {
+        auto outcome = invoke(c.remote, "launch_app", c.arguments);
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.arguments;
+        if (!c.result.empty()) {
+            EXPECT_EQ(outcome.result, c.result) << c.arguments;
+        }
+    }
+    // The runner's output closes only when the detached `open` has ended too, so its log is complete.
+    EXPECT_EQ(read_file(open_log()), (user_applications() / "Corvane.app").string() + "\n");
+}
