@@ -1,0 +1,99 @@
+#include "support/headless_dispatch.hpp"
+
+#include "main/command_handler.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quillfrost_hub::testing {
+
+std::vector<std::string> RecordingResponder::answers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_answers;
+}
+
+void RecordingResponder::record(std::string answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.push_back(std::move(answer));
+}
+
+namespace {
+
+Configuration configuration_for(const BuildSettings& settings)
+{
+    auto configuration = build_configuration(settings);
+    if (!configuration)
+        throw std::runtime_error(configuration.message());
+    return std::move(*configuration);
+}
+
+}
+
+HeadlessDispatch::HeadlessDispatch(const BuildSettings& settings, const std::string& remote_url)
+    : m_configuration(configuration_for(settings))
+    , m_shell({
+          .has_main_window = true,
+          .version = settings.version,
+          .data_dir = settings.data_dir,
+          .bundle_identifier = m_configuration.identity.bundle_identifier,
+          .event_sink =
+              [this](const std::string&, const std::string&) {
+                  std::lock_guard lock(m_mutex);
+                  ++m_events;
+              },
+      })
+{
+    m_remote_url.set_once(remote_url);
+}
+
+HeadlessDispatch::~HeadlessDispatch() { m_tasks.wait_until_idle(); }
+
+std::shared_ptr<RecordingResponder> HeadlessDispatch::dispatch(const std::string& command, const Json& arguments)
+{
+    auto responder = std::make_shared<RecordingResponder>();
+    auto dispatched = dispatch_command(handle(), { command, arguments, responder });
+    if (dispatched.kind == shell::Dispatch::Kind::Declined)
+        responder->reject(shell::unknown_command_error(command));
+    else if (dispatched.kind == shell::Dispatch::Kind::Refused)
+        responder->reject(dispatched.refusal);
+    return responder;
+}
+
+std::string HeadlessDispatch::call(const std::string& command, const Json& arguments)
+{
+    auto responder = dispatch(command, arguments);
+    m_tasks.wait_until_idle();
+    auto answers = responder->answers();
+    if (answers.size() == 1)
+        return answers.front();
+    std::string all = std::to_string(answers.size()) + " answers:";
+    for (auto const& answer : answers)
+        all += " [" + answer + "]";
+    return all;
+}
+
+size_t HeadlessDispatch::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+ScopedVariable::ScopedVariable(const char* name, const std::string& value)
+    : m_name(name)
+{
+    if (auto const* old = std::getenv(name))
+        m_old = old;
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_old)
+        setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
+}
