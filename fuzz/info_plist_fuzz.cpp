@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto version = version_from_info_plist(text);
-    // Whatever is found was in the text.
-    if (!version.empty() && text.find(version) == std::string_view::npos)
+    // Whatever is found was in the text; nothing found reads as the unknown version.
+    if (version != unknown_version && text.find(version) == std::string_view::npos)
         std::abort();
     return 0;
 }

@@ -79,7 +79,9 @@ Result<PublicKey> parse_public_key(std::string_view text)
 
 Result<PublicKey> parse_public_key_file(std::string_view text)
 {
-    auto lines = split_lines(trim_white_space(text));
+    // The lines are views into the trimmed text, which must outlive them.
+    auto trimmed = trim_white_space(text);
+    auto lines = split_lines(trimmed);
     if (lines.size() != 2)
         return reason(invalid_encoding);
     return parse_public_key(lines[1]);

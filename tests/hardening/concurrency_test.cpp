@@ -63,7 +63,6 @@ TEST(Concurrency, TenInstallsOfTheSameAppLeaveOneCompleteBundleAndNoHiddenEntrie
 {
     Sandbox sandbox;
     ScopedVariable home("HOME", sandbox.home.string());
-    ScopedVariable temporary("TMPDIR", sandbox.temporary.string());
     MinisignKey key;
     make_stand_in_image({ .version = "2.0.0" }, sandbox.folder / "Corvane.dmg");
     auto const image = read_file(sandbox.folder / "Corvane.dmg");
@@ -80,6 +79,8 @@ TEST(Concurrency, TenInstallsOfTheSameAppLeaveOneCompleteBundleAndNoHiddenEntrie
     auto settings = sandbox.settings();
     settings.downloads_origin = server.url("");
     settings.installer_public_key = key.public_key();
+    // Only the hub's own working folders go here; the test's helpers made theirs before.
+    ScopedVariable temporary("TMPDIR", sandbox.temporary.string());
     HeadlessDispatch hub(settings);
 
     // First onto an empty folder, where all ten find no bundle and race to put theirs in place,
@@ -101,8 +102,9 @@ TEST(Concurrency, TenInstallsOfTheSameAppLeaveOneCompleteBundleAndNoHiddenEntrie
         EXPECT_EQ(entries(sandbox.temporary), std::vector<std::string> {}) << round;
         for (auto const& responder : responders) {
             auto answers = responder->answers();
-            if (!answers.empty() && answers.front() != "resolve null")
+            if (!answers.empty() && answers.front() != "resolve null") {
                 EXPECT_TRUE(answers.front().starts_with("reject Could not put the new app in place: ")) << round << ": " << answers.front();
+            }
         }
     }
     EXPECT_GT(hub.events(), 0u);

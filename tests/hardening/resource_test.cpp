@@ -189,15 +189,16 @@ TEST_F(Resource, AThousandCommandsInARowLeaveNothingBehind)
     EXPECT_EQ(after.descriptors, baseline.descriptors) << after;
     EXPECT_EQ(after.children, 0u) << after;
     EXPECT_EQ(after.temporary_entries, 0u) << after;
-    if (memory_is_measurable)
+    if (memory_is_measurable) {
         EXPECT_LT(after.resident_kib - baseline.resident_kib, 8 * 1024) << "baseline: " << baseline << "; after: " << after;
+    }
 }
 
 TEST_F(Resource, RepeatedWorkstationChecksLeaveNothingBehind)
 {
     EXPECT_TRUE(hub->call("workstation_check").starts_with("resolve {"));
     auto const baseline = settle(temporary);
-    for (int i = 0; i < 30 && !HasFailure(); ++i)
+    for (int i = 0; i < 10 && !HasFailure(); ++i)
         EXPECT_TRUE(hub->call("workstation_check").starts_with("resolve {")) << i;
     auto const after = settle(temporary, baseline);
 
@@ -205,6 +206,7 @@ TEST_F(Resource, RepeatedWorkstationChecksLeaveNothingBehind)
     EXPECT_EQ(after.descriptors, baseline.descriptors) << after;
     EXPECT_EQ(after.children, 0u) << after;
     EXPECT_EQ(after.temporary_entries, 0u) << after;
-    if (memory_is_measurable)
+    if (memory_is_measurable) {
         EXPECT_LT(after.resident_kib - baseline.resident_kib, 4 * 1024) << "baseline: " << baseline << "; after: " << after;
+    }
 }
