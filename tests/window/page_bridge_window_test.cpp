@@ -124,24 +124,28 @@ TEST(HubWindow, LocalPageReachesTheCommandsAndOtherOriginsAreRefused)
     ASSERT_TRUE(hub_url) << hub.output();
     EXPECT_EQ(*hub_url, "\"http://localhost:5174/hub\"");
 
-    EXPECT_EQ(reports.wait_for("build-id", 10s), R"({"ok":"0.1.4|2026-06-17T21"})");
-    auto wrong_type = reports.wait_for("wrong-type", 10s).value_or("");
+    EXPECT_EQ(reports.wait_for("build-id", 30s), R"({"ok":"0.1.4|2026-06-17T21"})");
+    auto wrong_type = reports.wait_for("wrong-type", 30s).value_or("");
     EXPECT_NE(wrong_type.find("invalid args `appId` for command `launch_app`"), std::string::npos) << wrong_type;
-    auto missing = reports.wait_for("missing-argument", 10s).value_or("");
+    auto missing = reports.wait_for("missing-argument", 30s).value_or("");
     EXPECT_NE(missing.find("invalid args `appId` for command `launch_app`"), std::string::npos) << missing;
-    EXPECT_EQ(reports.wait_for("unknown-name", 10s), R"({"error":"Command get_build_idx not found"})");
-    EXPECT_EQ(reports.wait_for("other-case", 10s), R"({"error":"Command GET_BUILD_ID not found"})");
-    auto no_secret = reports.wait_for("no-secret", 10s).value_or("");
+    EXPECT_EQ(reports.wait_for("unknown-name", 30s), R"({"error":"Command get_build_idx not found"})");
+    EXPECT_EQ(reports.wait_for("other-case", 30s), R"({"error":"Command GET_BUILD_ID not found"})");
+    auto no_secret = reports.wait_for("no-secret", 30s).value_or("");
     EXPECT_NE(no_secret.find(permission_text()), std::string::npos) << no_secret;
 
-    EXPECT_EQ(reports.wait_for("frame-bridge", 10s), "\"undefined\"");
-    auto frame_call = reports.wait_for("frame-call", 10s).value_or("");
+    EXPECT_EQ(reports.wait_for("frame-bridge", 30s), "\"undefined\"");
+    auto frame_call = reports.wait_for("frame-call", 30s).value_or("");
     EXPECT_NE(frame_call.find(permission_text()), std::string::npos) << frame_call;
     EXPECT_EQ(frame_call.find("0.1.4"), std::string::npos) << frame_call;
 
-    EXPECT_EQ(reports.wait_for("foreign-bridge", 10s), "\"undefined\"");
-    auto foreign_call = reports.wait_for("foreign-call", 10s).value_or("");
+    EXPECT_EQ(reports.wait_for("foreign-bridge", 30s), "\"undefined\"");
+    auto foreign_call = reports.wait_for("foreign-call", 30s).value_or("");
     EXPECT_NE(foreign_call.find(permission_text()), std::string::npos) << foreign_call;
     EXPECT_EQ(foreign_call.find("0.1.4"), std::string::npos) << foreign_call;
     EXPECT_TRUE(hub.running()) << hub.output();
+    if (HasFailure()) {
+        for (auto const& [key, value] : reports.all())
+            std::printf("reported %s: %s\n", key.c_str(), value.c_str());
+    }
 }

@@ -29,11 +29,32 @@ std::string status_reason(int status)
     }
 }
 
+// The URL of the page the web view shows: the last one whose load was committed. A page that
+// is still loading is not shown yet, so it does not count.
+class CommittedPage {
+public:
+    void set(std::string url)
+    {
+        std::lock_guard lock(m_mutex);
+        m_url = std::move(url);
+    }
+    std::optional<std::string> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_url;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_url;
+};
+
 class WebKitWindow final : public Window {
 public:
-    WebKitWindow(GtkWindow* window, WebKitWebView* view)
+    WebKitWindow(GtkWindow* window, WebKitWebView* view, const CommittedPage& committed_page)
         : m_window(window)
         , m_view(view)
+        , m_committed_page(committed_page)
     {
     }
 
@@ -73,19 +94,16 @@ public:
 
     Result<std::string> current_url() override
     {
-        std::string url;
-        run_on_main_thread_and_wait([&] {
-            if (auto const* uri = webkit_web_view_get_uri(m_view))
-                url = uri;
-        });
-        if (url.empty())
-            return make_error("the web view shows no page");
-        return url;
+        auto url = m_committed_page.get();
+        if (!url)
+            return make_error("the web view shows no page yet");
+        return *url;
     }
 
 private:
     GtkWindow* m_window;
     WebKitWebView* m_view;
+    const CommittedPage& m_committed_page;
 };
 
 // Answers one page invocation through WebKit's reply object, on the main thread, once.
@@ -222,6 +240,7 @@ private:
         m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content_manager, nullptr));
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_web_view), this);
+        g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
         install_bridge();
 
         m_window = GTK_WINDOW(gtk_window_new());
@@ -232,7 +251,7 @@ private:
         g_signal_connect(m_window, "close-request", G_CALLBACK(on_close_request), this);
         gtk_window_present(m_window);
 
-        m_main_window = std::make_shared<WebKitWindow>(m_window, m_view);
+        m_main_window = std::make_shared<WebKitWindow>(m_window, m_view, m_committed_page);
     }
 
     // A new secret for every page: the bridge of one page never answers for the next one.
@@ -265,6 +284,10 @@ private:
         auto* self = static_cast<WebKitShell*>(data);
         if (event == WEBKIT_LOAD_STARTED)
             self->install_bridge();
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            if (auto const* uri = webkit_web_view_get_uri(self->m_view))
+                self->m_committed_page.set(uri);
+        }
 #ifdef QUILLFROST_REPORT_FIRST_PAINT
         if (event == WEBKIT_LOAD_COMMITTED && !self->m_reported_first_paint) {
             self->m_reported_first_paint = true;
@@ -288,6 +311,10 @@ private:
             nullptr, nullptr);
     }
 #endif
+
+    // A navigation that fails leaves the page as it was: the start page keeps running its
+    // timers and shows the offline launcher, instead of giving way to an error page.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
     static GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
     {
@@ -399,6 +426,7 @@ private:
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
     WebKitUserContentManager* m_content_manager { nullptr };
+    CommittedPage m_committed_page;
     std::shared_ptr<WebKitWindow> m_main_window;
     std::mutex m_secret_mutex;
     std::string m_secret;
