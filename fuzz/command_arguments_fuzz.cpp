@@ -1,4 +1,5 @@
-// Invocations as the page may send them: any command name of the nine (or another), any JSON
+// Invocations as the page may send them: any command name of the nine, the updater's page
+// commands (or another name), any JSON
 // value as its arguments. Every accepted invocation is answered exactly once, every refused
 // or declined one not at all.
 
@@ -21,7 +22,8 @@ public:
 };
 
 const char* const commands[] = { "get_build_id", "show_offline", "launch_app", "install_app", "check_updates", "get_hub_version",
-    "workstation_check", "get_installed_apps", "install_hub_update", "no_such_command" };
+    "workstation_check", "get_installed_apps", "install_hub_update", "plugin:updater|check", "plugin:updater|download",
+    "plugin:updater|install", "plugin:updater|download_and_install", "no_such_command" };
 
 }
 
