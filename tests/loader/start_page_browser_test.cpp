@@ -168,7 +168,7 @@ TEST(StartPageInBrowser, ScriptBehavesAsDesigned)
     };
     write_file(root / "config.json", config.dump());
 
-    std::vector<std::string> node_arguments { "--test-reporter=spec" };
+    std::vector<std::string> node_arguments { "--test-reporter=tap" };
     // QUILLFROST_PAGE_TESTS picks scenarios by name while working on one of them.
     if (auto const* pattern = std::getenv("QUILLFROST_PAGE_TESTS"))
         node_arguments.push_back(std::string("--test-name-pattern=") + pattern);
