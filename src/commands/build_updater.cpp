@@ -1,0 +1,86 @@
+#include "commands/build_updater.hpp"
+
+#include <system_error>
+
+namespace quillfrost_hub {
+
+namespace {
+
+constexpr const char* extract_path_error = "Failed to determine updater package extract path.";
+
+// The parent of a path, or none for a root or a single relative component, which have no
+// folder that could be replaced.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path)
+{
+    if (!path.has_relative_path())
+        return std::nullopt;
+    auto parent = path.parent_path();
+    if (parent.empty())
+        return std::nullopt;
+    return parent;
+}
+
+Result<std::filesystem::path> running_executable(const AppHandle& app)
+{
+    if (app.settings().executable_path)
+        return *app.settings().executable_path;
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return make_error(error.message());
+    return path;
+}
+
+}
+
+Result<std::filesystem::path> bundle_path_of(const std::filesystem::path& executable)
+{
+    auto folder = parent_of(executable);
+    if (!folder)
+        return make_error(extract_path_error);
+    if (folder->string().find("Contents/MacOS") == std::string::npos)
+        return *folder;
+    auto contents = parent_of(*folder);
+    if (!contents)
+        return make_error(extract_path_error);
+    auto bundle = parent_of(*contents);
+    if (!bundle)
+        return make_error(extract_path_error);
+    return *bundle;
+}
+
+Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::string>& token)
+{
+    auto const& settings = app.configuration.updater;
+    HubUpdater hub_updater;
+    hub_updater.endpoints = settings.endpoints;
+    hub_updater.public_key = settings.pubkey;
+    hub_updater.accept_invalid_certificates = settings.dangerous_accept_invalid_certs;
+    hub_updater.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
+    hub_updater.extra_ca_file = app.settings().ca_file;
+    hub_updater.tools_path = app.settings().tools_path;
+    auto version = updater::parse_semver(app.configuration.identity.version);
+    if (!version)
+        return version.error();
+    hub_updater.current_version = std::move(*version);
+    hub_updater.run_on_main_thread = [&shell = app.shell](const std::function<void()>& function) { shell.run_on_main_thread(function); };
+
+    if (token) {
+        auto value = "Bearer " + *token;
+        if (!updater::is_valid_header_value(value))
+            return make_error("failed to parse header value");
+        updater::set_header(hub_updater.headers, "Authorization", value);
+    }
+    if (hub_updater.endpoints.empty())
+        return make_error("Updater does not have any endpoints set.");
+    auto executable = running_executable(app);
+    if (!executable)
+        return executable.error();
+    auto bundle = bundle_path_of(*executable);
+    if (!bundle)
+        return bundle.error();
+    hub_updater.bundle_path = std::move(*bundle);
+    return hub_updater;
+}
+
+}

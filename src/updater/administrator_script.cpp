@@ -1,0 +1,42 @@
+#include "updater/administrator_script.hpp"
+
+namespace quillfrost_hub::updater {
+
+std::string shell_quoted(std::string_view text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string applescript_string(std::string_view text)
+{
+    std::string literal = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            literal += '\\';
+        literal += c;
+    }
+    return literal + "\"";
+}
+
+std::string administrator_shell_command(
+    const std::filesystem::path& bundle, const std::filesystem::path& extraction, const std::filesystem::path& backup)
+{
+    auto bundle_text = shell_quoted(bundle.string());
+    auto backup_text = shell_quoted(backup.string());
+    return "mv -f " + bundle_text + " " + backup_text + " && { mv -f " + shell_quoted(extraction.string()) + " " + bundle_text
+        + " || { mv -f " + backup_text + " " + bundle_text + "; false; }; } && rm -rf " + backup_text;
+}
+
+std::string administrator_statement(const std::string& shell_command)
+{
+    return "do shell script " + applescript_string(shell_command) + " with administrator privileges";
+}
+
+}

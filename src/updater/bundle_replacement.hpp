@@ -1,0 +1,28 @@
+#pragma once
+
+#include "sys/result.hpp"
+#include "updater/hub_updater.hpp"
+#include "updater/package_extraction.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quillfrost_hub::updater {
+
+struct BundleReplacement {
+    std::filesystem::path bundle_path;
+    MainThreadRunner run_on_main_thread;
+    std::optional<std::filesystem::path> tools_path; // searched first for touch and osascript
+    ExtractionLimits limits;
+};
+
+inline constexpr const char* administrator_move_error = "Failed to move the new app into place";
+
+// Unpacks a verified package and puts it in place of the bundle. The former bundle is moved
+// aside first and put back if the new one cannot be moved in; when the bundle's folder is not
+// ours to write, the move runs as an administrator through osascript on the main thread. Both
+// temporary folders are removed at the end, whatever the outcome.
+Result<void> install_package(std::string_view package, const BundleReplacement& replacement);
+
+}

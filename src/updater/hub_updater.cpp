@@ -1,0 +1,24 @@
+#include "updater/hub_updater.hpp"
+
+#include <strings.h>
+
+namespace quillfrost_hub::updater {
+
+std::string updater_user_agent() { return "quillfrost-hub-updater/0.1.4"; }
+
+void set_header(RequestHeaders& headers, const std::string& name, const std::string& value)
+{
+    std::erase_if(headers, [&](const auto& header) { return strcasecmp(header.first.c_str(), name.c_str()) == 0; });
+    headers.emplace_back(name, value);
+}
+
+bool is_valid_header_value(std::string_view value)
+{
+    for (unsigned char byte : value) {
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "updater/semver.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillfrost_hub::updater {
+
+using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Runs a function on the window shell's main thread and returns once it has run.
+using MainThreadRunner = std::function<void(const std::function<void()>&)>;
+
+// Everything one update check, download and installation needs, built afresh for each command
+// call and dropped at its end.
+struct HubUpdater {
+    std::vector<std::string> endpoints; // URL templates, asked in order
+    std::string public_key;             // base64 of a minisign public-key file
+    Semver current_version;
+    std::string target { "darwin" };
+    std::string arch { "x86_64" };
+    std::string installer_kind { "app" };
+    RequestHeaders headers;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::string> proxy;
+    bool accept_invalid_certificates { false };
+    bool accept_invalid_hostnames { false };
+    std::optional<std::filesystem::path> extra_ca_file;
+    std::filesystem::path bundle_path;
+    MainThreadRunner run_on_main_thread;
+    // Searched first for touch and osascript (the stand-in tools on Linux).
+    std::optional<std::filesystem::path> tools_path;
+};
+
+// The User-Agent of every request the updater sends.
+std::string updater_user_agent();
+
+// Sets one header, replacing any value it had (header names compare without regard to case).
+void set_header(RequestHeaders& headers, const std::string& name, const std::string& value);
+
+// An HTTP header value may hold tab but no other control character and no DEL.
+bool is_valid_header_value(std::string_view value);
+
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "sys/json.hpp"
+#include "sys/result.hpp"
+#include "updater/semver.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillfrost_hub::updater {
+
+struct PlatformEntry {
+    std::string url;
+    std::string signature;
+};
+
+// What the update feed answers when it has a release.
+struct ReleaseDocument {
+    Semver version; // leading "v" characters removed
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    // Every entry, in the order written; absent when the feed uses the flat form.
+    std::optional<std::vector<std::pair<std::string, PlatformEntry>>> platforms;
+    std::optional<std::string> url;       // flat form only
+    std::optional<std::string> signature; // flat form only
+    Json raw;                              // the whole document as received
+};
+
+// A feed body read as JSON, with the top-level keys in the order written, repeats included,
+// because a JSON object keeps only one value per key.
+struct FeedJson {
+    Json document;
+    std::vector<std::string> top_level_keys;
+};
+
+// Nesting deeper than this is refused while reading: no release document comes close, and
+// writing such a value back out would recurse without bound.
+inline constexpr int feed_nesting_limit = 128;
+
+// Fails with the JSON parser's description when the text is not JSON.
+Result<FeedJson> parse_feed_json(std::string_view body);
+
+// Reads a release document with the feed's rules: "version" or "name" (not both), leading "v"
+// characters dropped; "pub_date" in RFC 3339 form; every "platforms" entry complete; "url" and
+// "signature" required when there are no platforms. Errors read like a typed JSON reader's:
+// "missing field `version`", "duplicate field `version`", "invalid type: …, expected …".
+Result<ReleaseDocument> read_release_document(const FeedJson& feed);
+
+// The URL parser's reading of a URL that must be absolute (a package URL, an endpoint).
+Result<std::string> parse_absolute_url(const std::string& text);
+
+struct ChosenPackage {
+    std::string platform_key;
+    std::string url;
+    std::string signature;
+};
+
+// The first of the platform keys present in "platforms", or the flat form's package under the
+// first key. `target_override` says that the keys were asked for by name, which changes the
+// message when none is present.
+Result<ChosenPackage> choose_package(const ReleaseDocument& document, const std::vector<std::string>& platform_keys, bool target_override);
+
+}
