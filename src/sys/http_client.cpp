@@ -263,6 +263,10 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+    if (options.timeout)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+    if (options.proxy)
+        curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy->c_str());
     if (!m_state->extra_ca_pem.empty()) {
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &m_state->extra_ca_pem);

@@ -2,6 +2,7 @@
 
 #include "sys/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,10 @@ struct HttpClientOptions {
     // Sent as User-Agent when not empty; no User-Agent header otherwise.
     std::string user_agent;
     long max_redirects { 10 };
+    // The whole request, connection to last body byte; none means no limit.
+    std::optional<std::chrono::milliseconds> timeout;
+    // A proxy URL ("http://host:port", "socks5://…"); none means curl's usual environment rules.
+    std::optional<std::string> proxy;
 };
 
 struct HttpHeader {

@@ -46,7 +46,7 @@ bool permission_denied(const std::error_code& error)
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
-bool exists(const std::filesystem::path& path)
+bool something_at(const std::filesystem::path& path)
 {
     std::error_code ignored;
     return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
@@ -79,7 +79,7 @@ Result<void> move_as_administrator(const BundleReplacement& replacement, const s
 Result<void> move_into_place(const std::filesystem::path& bundle, const std::filesystem::path& extraction, const std::filesystem::path& former)
 {
     std::error_code error;
-    if (exists(bundle)) {
+    if (something_at(bundle)) {
         std::filesystem::remove_all(bundle, error);
         if (error)
             return make_error(error.message());

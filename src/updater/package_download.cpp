@@ -1,0 +1,61 @@
+#include "updater/package_download.hpp"
+
+#include "updater/http_errors.hpp"
+
+namespace quillfrost_hub::updater {
+
+namespace {
+
+// Content-Length is trusted for reserving memory only up to this size; beyond it the buffer
+// grows as the bytes arrive, so a false header cannot make us allocate gigabytes up front.
+constexpr uint64_t largest_reservation = uint64_t(1) << 30;
+
+}
+
+Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks, const DownloadOptions& options)
+{
+    auto hub_updater = update.hub_updater;
+    for (auto const& [name, value] : options.extra_headers)
+        set_header(hub_updater.headers, name, value);
+    if (options.timeout)
+        hub_updater.timeout = options.timeout;
+    auto client = updater_http_client(hub_updater);
+    if (!client)
+        return client.error();
+
+    std::string package;
+    std::optional<uint64_t> content_length;
+    bool successful_status = false;
+    HttpStreamHandlers handlers;
+    handlers.on_head = [&](const HttpResponseHead& head) {
+        successful_status = head.status >= 200 && head.status <= 299;
+        content_length = head.content_length;
+        if (!successful_status)
+            return;
+        if (content_length && *content_length <= largest_reservation)
+            package.reserve(*content_length);
+        if (callbacks.on_start)
+            callbacks.on_start(content_length);
+    };
+    handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+        // The body of an error answer is not the package.
+        if (!successful_status)
+            return {};
+        package.append(chunk);
+        if (callbacks.on_chunk)
+            callbacks.on_chunk(chunk.size(), content_length);
+        return {};
+    };
+    auto exchange = client->get(update.download_url, request_headers(hub_updater, "application/octet-stream"), handlers);
+    if (!exchange.head)
+        return make_error(request_error(exchange));
+    if (!successful_status)
+        return make_error("`Download request failed with status: " + status_with_reason(exchange.head->status) + "`");
+    if (exchange.failure)
+        return make_error(body_error(exchange));
+    if (callbacks.on_finish)
+        callbacks.on_finish();
+    return package;
+}
+
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "sys/result.hpp"
+#include "updater/feed_check.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillfrost_hub::updater {
+
+struct DownloadCallbacks {
+    // After each chunk is added: its length and the size the server announced, if any.
+    std::function<void(size_t chunk_length, std::optional<uint64_t> content_length)> on_chunk;
+    // Before the first chunk, once the response is known to be a success.
+    std::function<void(std::optional<uint64_t> content_length)> on_start;
+    std::function<void()> on_finish;
+};
+
+// Extra request settings a page may give for one download.
+struct DownloadOptions {
+    RequestHeaders extra_headers;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+// Downloads the whole package into memory with the updater's headers and Accept
+// "application/octet-stream".
+Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks, const DownloadOptions& options = {});
+
+}
