@@ -1,10 +1,8 @@
 #include "commands/build_updater.hpp"
 #include "commands/commands.hpp"
-#include "updater/bundle_replacement.hpp"
 #include "updater/feed_check.hpp"
-#include "updater/package_download.hpp"
-#include "updater/package_signature.hpp"
 #include "updater/update_guard.hpp"
+#include "updater/update_steps.hpp"
 
 #include <cstdio>
 
@@ -90,17 +88,10 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
     auto const& available = **update;
 
     uint64_t total = 0;
-    auto package = updater::download_package(available, progress_lines(total));
+    auto package = updater::download_verified_package(available, progress_lines(total));
     if (!package)
         return package.error();
-    auto verified = updater::verify_package_signature(*package, available.signature, available.hub_updater.public_key);
-    if (!verified)
-        return verified.error();
-    auto installed = updater::install_package(*package,
-        { .bundle_path = available.hub_updater.bundle_path,
-            .run_on_main_thread = available.hub_updater.run_on_main_thread,
-            .tools_path = available.hub_updater.tools_path,
-            .limits = {} });
+    auto installed = updater::install_verified_package(available, *package);
     if (!installed)
         return installed.error();
     return Json(nullptr);

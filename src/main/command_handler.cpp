@@ -1,6 +1,7 @@
 #include "main/command_handler.hpp"
 
 #include "commands/commands.hpp"
+#include "updater/page_commands.hpp"
 
 #include <functional>
 #include <vector>
@@ -105,6 +106,15 @@ shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocat
             invocation.responder->resolve("null");
         else
             invocation.responder->reject(shown.message());
+        return shell::Dispatch::accepted();
+    }
+    if (updater::is_page_command(invocation.command)) {
+        auto work = updater::prepare_page_command(app, invocation);
+        if (!work)
+            return shell::Dispatch::refused(work.message());
+        auto responder = invocation.responder;
+        app.tasks.spawn([run = std::move(*work), responder] { answer(*responder, run()); },
+            [responder](const std::string& description) { responder->reject(description); });
         return shell::Dispatch::accepted();
     }
     for (auto const& command : async_commands()) {

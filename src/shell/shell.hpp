@@ -86,7 +86,13 @@ public:
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
     // Runs the function on the main (UI) thread and returns once it has run.
     virtual void run_on_main_thread(const std::function<void()>& function) = 0;
+    // Delivers one message to the channel a page passed as a command argument (its id, see
+    // channel_event_name). By default the message goes out as the event channel_event_name(id).
+    virtual void send_to_channel(uint64_t channel_id, const std::string& payload_json);
 };
+
+// "channel:{id}", the event that carries a channel's messages when a backend has no channels of its own.
+std::string channel_event_name(uint64_t channel_id);
 
 class Application;
 

@@ -12,13 +12,9 @@ constexpr uint64_t largest_reservation = uint64_t(1) << 30;
 
 }
 
-Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks, const DownloadOptions& options)
+Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)
 {
-    auto hub_updater = update.hub_updater;
-    for (auto const& [name, value] : options.extra_headers)
-        set_header(hub_updater.headers, name, value);
-    if (options.timeout)
-        hub_updater.timeout = options.timeout;
+    auto const& hub_updater = update.hub_updater;
     auto client = updater_http_client(hub_updater);
     if (!client)
         return client.error();

@@ -18,14 +18,8 @@ struct DownloadCallbacks {
     std::function<void()> on_finish;
 };
 
-// Extra request settings a page may give for one download.
-struct DownloadOptions {
-    RequestHeaders extra_headers;
-    std::optional<std::chrono::milliseconds> timeout;
-};
-
 // Downloads the whole package into memory with the updater's headers and Accept
 // "application/octet-stream".
-Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks, const DownloadOptions& options = {});
+Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks);
 
 }

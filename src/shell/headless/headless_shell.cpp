@@ -55,6 +55,11 @@ void HeadlessShell::emit(const std::string& event, const std::string& payload_js
         m_options.event_sink(event, payload_json);
 }
 
+void HeadlessShell::send_to_channel(uint64_t channel_id, const std::string& payload_json)
+{
+    emit(channel_event_name(channel_id), payload_json);
+}
+
 std::string HeadlessShell::package_version() const { return m_options.version; }
 
 Result<std::filesystem::path> HeadlessShell::app_data_dir() const

@@ -27,6 +27,8 @@ public:
     std::string package_version() const override;
     Result<std::filesystem::path> app_data_dir() const override;
     void run_on_main_thread(const std::function<void()>& function) override;
+    // Channel messages go to the event sink as the event "channel:{id}".
+    void send_to_channel(uint64_t channel_id, const std::string& payload_json) override;
 
     // Every URL the main window was sent to, oldest first.
     std::vector<std::string> navigations() const;

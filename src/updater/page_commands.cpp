@@ -1,0 +1,348 @@
+#include "updater/page_commands.hpp"
+
+#include "commands/build_updater.hpp"
+#include "sys/url.hpp"
+#include "updater/feed_check.hpp"
+#include "updater/update_guard.hpp"
+#include "updater/update_steps.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace quillfrost_hub::updater {
+
+namespace {
+
+constexpr std::string_view prefix = "plugin:updater|";
+
+// Updates found by "check" and packages fetched by "download", handed to the page as numbers.
+// A package is taken out when it is installed, so its memory goes with the installation.
+class Resources {
+public:
+    uint64_t add_update(AvailableUpdate update) { return add(m_updates, std::make_shared<const AvailableUpdate>(std::move(update))); }
+    uint64_t add_package(std::string package) { return add(m_packages, std::make_shared<const std::string>(std::move(package))); }
+
+    Result<std::shared_ptr<const AvailableUpdate>> update(uint64_t rid)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_updates.find(rid);
+        if (found == m_updates.end())
+            return invalid(rid);
+        return found->second;
+    }
+
+    Result<std::shared_ptr<const std::string>> take_package(uint64_t rid)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_packages.find(rid);
+        if (found == m_packages.end())
+            return invalid(rid);
+        auto package = found->second;
+        m_packages.erase(found);
+        return package;
+    }
+
+private:
+    template <typename T>
+    uint64_t add(std::map<uint64_t, T>& table, T value)
+    {
+        std::lock_guard lock(m_mutex);
+        auto rid = ++m_last_rid;
+        table.emplace(rid, std::move(value));
+        return rid;
+    }
+
+    static Error invalid(uint64_t rid) { return make_error("resource id " + std::to_string(rid) + " is invalid"); }
+
+    std::mutex m_mutex;
+    uint64_t m_last_rid { 0 };
+    std::map<uint64_t, std::shared_ptr<const AvailableUpdate>> m_updates;
+    std::map<uint64_t, std::shared_ptr<const std::string>> m_packages;
+};
+
+Resources& resources()
+{
+    static Resources table;
+    return table;
+}
+
+class Arguments {
+public:
+    explicit Arguments(const shell::Invocation& invocation) : m_invocation(invocation) { }
+
+    const Json* find(const char* key) const
+    {
+        if (!m_invocation.arguments.is_object())
+            return nullptr;
+        auto found = m_invocation.arguments.find(key);
+        if (found == m_invocation.arguments.end() || found->is_null())
+            return nullptr;
+        return &*found;
+    }
+
+    Error refuse(const char* key, const std::string& reason) const
+    {
+        return make_error("invalid args `" + std::string(key) + "` for command `" + m_invocation.command + "`: " + reason);
+    }
+
+    Result<RequestHeaders> headers() const
+    {
+        RequestHeaders headers;
+        auto const* value = find("headers");
+        if (!value)
+            return headers;
+        if (!value->is_object())
+            return refuse("headers", "expected a map of header names to strings");
+        for (auto const& [name, text] : value->items()) {
+            if (!text.is_string())
+                return refuse("headers", "expected a map of header names to strings");
+            headers.emplace_back(name, text.get<std::string>());
+        }
+        return headers;
+    }
+
+    Result<std::optional<std::chrono::milliseconds>> timeout() const
+    {
+        auto const* value = find("timeout");
+        if (!value)
+            return std::optional<std::chrono::milliseconds>();
+        if (!value->is_number() || value->get<double>() < 0 || value->get<double>() > 1e12)
+            return refuse("timeout", "expected a number of milliseconds");
+        return std::optional(std::chrono::milliseconds(static_cast<int64_t>(value->get<double>())));
+    }
+
+    Result<std::optional<std::string>> text(const char* key) const
+    {
+        auto const* value = find(key);
+        if (!value)
+            return std::optional<std::string>();
+        if (!value->is_string())
+            return refuse(key, "expected a string");
+        return std::optional(value->get<std::string>());
+    }
+
+    Result<bool> flag(const char* key) const
+    {
+        auto const* value = find(key);
+        if (!value)
+            return false;
+        if (!value->is_boolean())
+            return refuse(key, "expected a boolean");
+        return value->get<bool>();
+    }
+
+    Result<uint64_t> number(const char* key) const
+    {
+        auto const* value = find(key);
+        if (!value)
+            return refuse(key, "command " + m_invocation.command + " missing required key " + key);
+        if (!value->is_number_unsigned())
+            return refuse(key, "expected a resource id");
+        return value->get<uint64_t>();
+    }
+
+    // A channel is its id, as a number or as an object with an "id".
+    Result<std::optional<uint64_t>> channel(const char* key) const
+    {
+        auto const* value = find(key);
+        if (!value)
+            return std::optional<uint64_t>();
+        if (value->is_object() && value->contains("id"))
+            value = &(*value)["id"];
+        if (!value->is_number_unsigned())
+            return refuse(key, "expected a channel");
+        return std::optional(value->get<uint64_t>());
+    }
+
+private:
+    const shell::Invocation& m_invocation;
+};
+
+// Header names are HTTP tokens; values hold no control character but tab.
+Result<void> apply_headers(HubUpdater& hub_updater, const RequestHeaders& headers)
+{
+    static constexpr std::string_view token_symbols = "!#$%&'*+-.^_`|~";
+    for (auto const& [name, value] : headers) {
+        bool valid_name = !name.empty();
+        for (char c : name) {
+            bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            valid_name = valid_name && (alphanumeric || token_symbols.find(c) != std::string_view::npos);
+        }
+        if (!valid_name)
+            return make_error("failed to parse header name");
+        if (!is_valid_header_value(value))
+            return make_error("failed to parse header value");
+        set_header(hub_updater.headers, name, value);
+    }
+    return {};
+}
+
+Json check_answer(uint64_t rid, const AvailableUpdate& update)
+{
+    Json answer = Json::object();
+    answer["rid"] = rid;
+    answer["currentVersion"] = update.current_version;
+    answer["version"] = update.version;
+    answer["date"] = update.pub_date ? Json(*update.pub_date) : Json(nullptr);
+    answer["body"] = update.notes ? Json(*update.notes) : Json(nullptr);
+    answer["rawJson"] = update.raw_json;
+    return answer;
+}
+
+Json event(const char* name, std::optional<Json> data)
+{
+    Json message = Json::object();
+    message["event"] = name;
+    if (data)
+        message["data"] = std::move(*data);
+    return message;
+}
+
+DownloadCallbacks channel_events(shell::Shell& shell, std::optional<uint64_t> channel)
+{
+    if (!channel)
+        return {};
+    auto send = [&shell, id = *channel](const Json& message) { shell.send_to_channel(id, to_compact_json(message)); };
+    return {
+        .on_chunk = [send](size_t length, std::optional<uint64_t>) { send(event("Progress", Json { { "chunkLength", length } })); },
+        .on_start =
+            [send](std::optional<uint64_t> length) {
+                send(event("Started", Json { { "contentLength", length ? Json(*length) : Json(nullptr) } }));
+            },
+        .on_finish = [send] { send(event("Finished", std::nullopt)); },
+    };
+}
+
+Result<PageCommandWork> prepare_check(const AppHandle& app, const Arguments& arguments)
+{
+    auto headers = arguments.headers();
+    if (!headers)
+        return headers.error();
+    auto timeout = arguments.timeout();
+    if (!timeout)
+        return timeout.error();
+    auto proxy = arguments.text("proxy");
+    if (!proxy)
+        return proxy.error();
+    auto target = arguments.text("target");
+    if (!target)
+        return target.error();
+    auto allow_downgrades = arguments.flag("allowDowngrades");
+    if (!allow_downgrades)
+        return allow_downgrades.error();
+    return PageCommandWork([&app, headers = *headers, timeout = *timeout, proxy = *proxy, target = *target,
+                               allow_downgrades = *allow_downgrades]() -> Result<Json> {
+        auto hub_updater = build_updater(app, std::nullopt);
+        if (!hub_updater)
+            return hub_updater.error();
+        auto applied = apply_headers(*hub_updater, headers);
+        if (!applied)
+            return applied.error();
+        hub_updater->timeout = timeout;
+        if (proxy) {
+            auto proxy_url = parse_url(*proxy);
+            if (!proxy_url)
+                return proxy_url.error();
+            hub_updater->proxy = proxy;
+        }
+        auto update = check_for_update(*hub_updater, { .allow_downgrades = allow_downgrades, .target = target });
+        if (!update)
+            return update.error();
+        if (!*update)
+            return Json(nullptr);
+        auto answer_update = **update;
+        auto rid = resources().add_update(std::move(**update));
+        return check_answer(rid, answer_update);
+    });
+}
+
+Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& arguments, bool install)
+{
+    auto rid = arguments.number("rid");
+    if (!rid)
+        return rid.error();
+    auto channel = arguments.channel("onEvent");
+    if (!channel)
+        return channel.error();
+    auto headers = arguments.headers();
+    if (!headers)
+        return headers.error();
+    auto timeout = arguments.timeout();
+    if (!timeout)
+        return timeout.error();
+    return PageCommandWork([&app, rid = *rid, channel = *channel, headers = *headers, timeout = *timeout, install]() -> Result<Json> {
+        auto lease = install ? UpdateLease::try_acquire() : std::nullopt;
+        if (install && !lease)
+            return make_error(update_in_progress_error);
+        auto update = resources().update(rid);
+        if (!update)
+            return update.error();
+        auto with_options = **update;
+        auto applied = apply_headers(with_options.hub_updater, headers);
+        if (!applied)
+            return applied.error();
+        if (timeout)
+            with_options.hub_updater.timeout = timeout;
+        auto package = download_verified_package(with_options, channel_events(app.shell, channel));
+        if (!package)
+            return package.error();
+        if (!install)
+            return Json(resources().add_package(std::move(*package)));
+        auto installed = install_verified_package(**update, *package);
+        if (!installed)
+            return installed.error();
+        return Json(nullptr);
+    });
+}
+
+Result<PageCommandWork> prepare_install(const Arguments& arguments)
+{
+    auto update_rid = arguments.number("updateRid");
+    if (!update_rid)
+        return update_rid.error();
+    auto bytes_rid = arguments.number("bytesRid");
+    if (!bytes_rid)
+        return bytes_rid.error();
+    return PageCommandWork([update_rid = *update_rid, bytes_rid = *bytes_rid]() -> Result<Json> {
+        auto lease = UpdateLease::try_acquire();
+        if (!lease)
+            return make_error(update_in_progress_error);
+        auto update = resources().update(update_rid);
+        if (!update)
+            return update.error();
+        // Only "download" makes packages, and only after their signature holds.
+        auto package = resources().take_package(bytes_rid);
+        if (!package)
+            return package.error();
+        auto installed = install_verified_package(**update, **package);
+        if (!installed)
+            return installed.error();
+        return Json(nullptr);
+    });
+}
+
+}
+
+bool is_page_command(std::string_view command)
+{
+    if (!command.starts_with(prefix))
+        return false;
+    auto name = command.substr(prefix.size());
+    return name == "check" || name == "download" || name == "install" || name == "download_and_install";
+}
+
+Result<PageCommandWork> prepare_page_command(const AppHandle& app, const shell::Invocation& invocation)
+{
+    Arguments arguments(invocation);
+    auto name = std::string_view(invocation.command).substr(prefix.size());
+    if (name == "check")
+        return prepare_check(app, arguments);
+    if (name == "download")
+        return prepare_download(app, arguments, false);
+    if (name == "download_and_install")
+        return prepare_download(app, arguments, true);
+    return prepare_install(arguments);
+}
+
+}

@@ -1,0 +1,29 @@
+#include "updater/update_steps.hpp"
+
+#include "updater/bundle_replacement.hpp"
+#include "updater/package_signature.hpp"
+
+namespace quillfrost_hub::updater {
+
+Result<std::string> download_verified_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)
+{
+    auto package = download_package(update, callbacks);
+    if (!package)
+        return package.error();
+    auto verified = verify_package_signature(*package, update.signature, update.hub_updater.public_key);
+    if (!verified)
+        return verified.error();
+    return package;
+}
+
+Result<void> install_verified_package(const AvailableUpdate& update, std::string_view package)
+{
+    auto const& hub_updater = update.hub_updater;
+    return install_package(package,
+        { .bundle_path = hub_updater.bundle_path,
+            .run_on_main_thread = hub_updater.run_on_main_thread,
+            .tools_path = hub_updater.tools_path,
+            .limits = {} });
+}
+
+}

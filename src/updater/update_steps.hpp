@@ -1,0 +1,18 @@
+#pragma once
+
+#include "sys/result.hpp"
+#include "updater/feed_check.hpp"
+#include "updater/package_download.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace quillfrost_hub::updater {
+
+// The package of an update, downloaded whole and checked against the update's signature.
+Result<std::string> download_verified_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks);
+
+// Puts a verified package in place of the bundle of the updater that found the update.
+Result<void> install_verified_package(const AvailableUpdate& update, std::string_view package);
+
+}
