@@ -137,7 +137,7 @@ public:
         auto const* value = find(key);
         if (!value)
             return refuse(key, "command " + m_invocation.command + " missing required key " + key);
-        if (!value->is_number_unsigned())
+        if (!value->is_number_integer() || value->get<int64_t>() < 0)
             return refuse(key, "expected a resource id");
         return value->get<uint64_t>();
     }
@@ -150,7 +150,7 @@ public:
             return std::optional<uint64_t>();
         if (value->is_object() && value->contains("id"))
             value = &(*value)["id"];
-        if (!value->is_number_unsigned())
+        if (!value->is_number_integer() || value->get<int64_t>() < 0)
             return refuse(key, "expected a channel");
         return std::optional(value->get<uint64_t>());
     }

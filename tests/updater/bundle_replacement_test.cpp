@@ -1,0 +1,248 @@
+#include "support/temporary_folder.hpp"
+#include "support/minisign_key.hpp"
+#include "support/update_package.hpp"
+#include "sys/process.hpp"
+#include "updater/bundle_replacement.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::updater;
+using namespace quillfrost_hub::testing;
+using Kind = TarEntry::Kind;
+
+namespace {
+
+std::filesystem::path stand_in_tools() { return std::filesystem::path(QUILLFROST_SOURCE_DIR) / "testbed" / "macos-tools"; }
+
+// Every installation's temporary folders go below a folder of the test's own, so the test
+// sees whether anything was left behind or written beside them.
+class BundleReplacementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_temporary);
+        std::filesystem::create_directories(m_tools);
+        std::filesystem::create_symlink(stand_in_tools() / "osascript", m_tools / "osascript");
+        m_former_temporary = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+        setenv("TMPDIR", m_temporary.c_str(), 1);
+        make_bundle(bundle_path(), "0.1.4");
+    }
+
+    void TearDown() override
+    {
+        if (m_former_temporary)
+            setenv("TMPDIR", m_former_temporary->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+    virtual std::filesystem::path bundle_path() const { return m_root / "Applications" / "Quillfrost.app"; }
+
+    static void make_bundle(const std::filesystem::path& bundle, const std::string& version)
+    {
+        std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+        write_file(bundle / "Contents" / "Info.plist", "former " + version);
+        write_file(bundle / "Contents" / "MacOS" / "hub", "former binary");
+    }
+
+    Result<void> install(std::string_view package, const std::filesystem::path& bundle, ExtractionLimits limits = {})
+    {
+        return install_package(package,
+            { .bundle_path = bundle,
+                .run_on_main_thread = [this](const std::function<void()>& function) {
+                    ++m_main_thread_runs;
+                    function();
+                },
+                .tools_path = m_tools,
+                .limits = limits });
+    }
+
+    // Nothing but the test's own folders: no temporary folder left, nothing written beside them.
+    void expect_no_leftovers() const
+    {
+        EXPECT_TRUE(std::filesystem::is_empty(m_temporary)) << "temporary folders were left behind";
+        for (auto const& entry : std::filesystem::directory_iterator(m_root.path()))
+            EXPECT_TRUE(entry.path() == m_temporary || entry.path() == m_tools || entry.path() == m_root / "Applications") << entry.path();
+    }
+
+    void expect_former_bundle(const std::filesystem::path& bundle) const
+    {
+        EXPECT_EQ(read_file(bundle / "Contents" / "Info.plist"), "former 0.1.4");
+        EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), "former binary");
+    }
+
+    TemporaryFolder m_root;
+    std::filesystem::path m_temporary { m_root / "tmp" };
+    std::filesystem::path m_tools { m_root / "tools" };
+    std::optional<std::string> m_former_temporary;
+    int m_main_thread_runs { 0 };
+};
+
+// chattr sets Linux inode flags: the way to deny a folder to a process that runs as root.
+bool set_inode_flag(const std::filesystem::path& folder, const char* flag)
+{
+    auto result = run_process({ .program = "chattr", .arguments = { flag, folder.string() } });
+    return result && result->succeeded();
+}
+
+}
+
+TEST_F(BundleReplacementTest, ThePackageFolderBecomesTheBundleWhateverItsName)
+{
+    auto package = make_hub_package("0.2.0");
+    for (auto const* name : { "Quillfrost.app", "It's \"Quill\" $(hub).app" }) {
+        auto bundle = m_root / "Applications" / name;
+        make_bundle(bundle, "0.1.4");
+        auto installed = install(package, bundle);
+        ASSERT_TRUE(installed) << name << ": " << installed.message();
+        EXPECT_EQ(read_file(bundle / "Contents" / "Info.plist").find("<string>0.2.0</string>") != std::string::npos, true) << name;
+        EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+        auto permissions = std::filesystem::status(bundle / "Contents" / "MacOS" / "hub").permissions();
+        EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms(0755));
+        EXPECT_EQ(std::filesystem::status(bundle).permissions() & std::filesystem::perms::all, std::filesystem::perms(0755));
+    }
+    EXPECT_EQ(m_main_thread_runs, 0);
+    expect_no_leftovers();
+}
+
+TEST_F(BundleReplacementTest, HostileOrBrokenArchivesLeaveTheBundleAndTheDiskAlone)
+{
+    auto good = make_hub_package("0.2.0");
+    std::vector<TarEntry> const base = {
+        { "Hub.app", Kind::Folder, "", 0755 },
+        { "Hub.app/Contents", Kind::Folder, "", 0755 },
+        { "Hub.app/Contents/Info.plist", Kind::File, "new", 0644 },
+    };
+    auto with = [&](TarEntry extra) {
+        auto entries = base;
+        entries.push_back(std::move(extra));
+        return make_tar_gz(entries);
+    };
+    struct Case {
+        const char* name;
+        std::string package;
+        ExtractionLimits limits;
+        std::string expected;
+    } const cases[] = {
+        { "dot-dot", with({ "Hub.app/../outside", Kind::File, "x" }), {},
+            "Refusing the archive entry `Hub.app/../outside`: its path is absolute or climbs out of the bundle with \"..\"" },
+        { "absolute", with({ "/outside-absolute", Kind::File, "x" }), {},
+            "Refusing the archive entry `/outside-absolute`: its path is absolute or climbs out of the bundle with \"..\"" },
+        { "escaping link", with({ "Hub.app/Contents/escape", Kind::SymbolicLink, "../../../outside" }), {},
+            "Refusing the archive entry `Hub.app/Contents/escape`: its symbolic link points outside the bundle" },
+        { "absolute link", with({ "Hub.app/Contents/etc", Kind::SymbolicLink, "/etc" }), {},
+            "Refusing the archive entry `Hub.app/Contents/etc`: its symbolic link points outside the bundle" },
+        { "link that climbs after descending", with({ "Hub.app/Contents/l", Kind::SymbolicLink, "MacOS/../../.." }), {},
+            "Refusing the archive entry `Hub.app/Contents/l`: its symbolic link points outside the bundle" },
+        { "hard link to passwd", with({ "Hub.app/Contents/passwd", Kind::HardLink, "/etc/passwd" }), {},
+            "Refusing the archive entry `Hub.app/Contents/passwd`: its hard link points outside the bundle" },
+        { "device", with({ "Hub.app/Contents/null", Kind::CharacterDevice, "" }), {},
+            "Refusing the archive entry `Hub.app/Contents/null`: only files, folders and links can be installed" },
+        { "fifo", with({ "Hub.app/Contents/pipe", Kind::Fifo, "" }), {},
+            "Refusing the archive entry `Hub.app/Contents/pipe`: only files, folders and links can be installed" },
+        { "file at the top", with({ "README", Kind::File, "x" }), {},
+            "Refusing the archive entry `README`: the package must hold one folder, the application bundle" },
+        { "bomb", with({ "Hub.app/Contents/zeros", Kind::File, std::string(4 << 20, '\0') }), { .max_total_bytes = 1 << 20 },
+            "The package unpacks to more than 1048576 bytes" },
+        { "too many entries", good, { .max_entries = 3 }, "The package holds more than 3 entries" },
+        { "truncated", good.substr(0, good.size() / 2), {}, "" },
+        { "not gzip", std::string("plain text, not an archive"), {}, "" },
+        { "empty", std::string(), {}, "" },
+    };
+    for (auto const& c : cases) {
+        auto installed = install(c.package, bundle_path(), c.limits);
+        ASSERT_FALSE(installed) << c.name;
+        if (!c.expected.empty())
+            EXPECT_EQ(installed.message(), c.expected) << c.name;
+        else
+            EXPECT_FALSE(installed.message().empty()) << c.name;
+        expect_former_bundle(bundle_path());
+        expect_no_leftovers();
+    }
+    EXPECT_FALSE(std::filesystem::exists("/outside-absolute"));
+}
+
+TEST_F(BundleReplacementTest, LinksInsideTheBundleAreKept)
+{
+    auto package = make_tar_gz({
+        { "Hub.app", Kind::Folder, "", 0755 },
+        { "Hub.app/Contents", Kind::Folder, "", 0755 },
+        { "Hub.app/Contents/Frameworks/Q.framework/Versions/A", Kind::Folder, "", 0755 },
+        { "Hub.app/Contents/Frameworks/Q.framework/Versions/A/Q", Kind::File, "library", 0755 },
+        { "Hub.app/Contents/Frameworks/Q.framework/Versions/Current", Kind::SymbolicLink, "A" },
+        { "Hub.app/Contents/Frameworks/Q.framework/Q", Kind::SymbolicLink, "Versions/Current/Q" },
+        { "Hub.app/Contents/MacOS/hub", Kind::File, "binary", 0755 },
+        { "Hub.app/Contents/MacOS/hub-link", Kind::SymbolicLink, "../Frameworks/Q.framework/Q" },
+        { "Hub.app/Contents/MacOS/hub-hard", Kind::HardLink, "Hub.app/Contents/MacOS/hub" },
+    });
+    auto installed = install(package, bundle_path());
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub-link"), "library");
+    EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub-hard"), "binary");
+    EXPECT_FALSE(std::filesystem::exists(bundle_path() / "Contents" / "Info.plist"));
+    expect_no_leftovers();
+}
+
+TEST_F(BundleReplacementTest, AFailedFinalMoveBringsTheFormerBundleBack)
+{
+    // An append-only temporary folder lets the former bundle move into the backup folder but
+    // keeps the extracted bundle from moving out of it: the final move fails.
+    if (!set_inode_flag(m_temporary, "+a"))
+        GTEST_SKIP() << "chattr +a is not supported on this file system";
+    auto installed = install(make_hub_package("0.2.0"), bundle_path());
+    set_inode_flag(m_temporary, "-a");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.message(), "Operation not permitted");
+    expect_former_bundle(bundle_path());
+    std::filesystem::remove_all(m_temporary);
+    std::filesystem::create_directories(m_temporary);
+}
+
+TEST_F(BundleReplacementTest, AFolderWeMayNotWriteGoesThroughTheAdministratorPrompt)
+{
+    auto applications = bundle_path().parent_path();
+    if (!set_inode_flag(applications, "+i"))
+        GTEST_SKIP() << "chattr +i is not supported on this file system";
+    auto log = m_tools / "calls.log";
+    setenv("QUILLFROST_TOOL_LOG", log.c_str(), 1);
+
+    // Cancelling the password prompt.
+    write_file(m_tools / "osascript-cancel", "");
+    auto cancelled = install(make_hub_package("0.2.0"), bundle_path());
+    std::filesystem::remove(m_tools / "osascript-cancel");
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(cancelled ? "" : cancelled.message(), "Failed to move the new app into place");
+    expect_former_bundle(bundle_path());
+    EXPECT_EQ(m_main_thread_runs, 1);
+
+    // Entering the password: the stand-in lifts the lock for the command, as root would.
+    write_file(m_tools / "osascript-unlock", applications.string());
+    auto installed = install(make_hub_package("0.2.0"), bundle_path());
+    set_inode_flag(applications, "-i");
+    unsetenv("QUILLFROST_TOOL_LOG");
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+    EXPECT_EQ(m_main_thread_runs, 2);
+    auto calls = read_file(log);
+    EXPECT_NE(calls.find("osascript\t-e\tdo shell script \"mv -f '" + bundle_path().string() + "' '"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("\" with administrator privileges\n"), std::string::npos) << calls;
+    expect_no_leftovers();
+}
+
+TEST_F(BundleReplacementTest, TheAdministratorCommandQuotesEveryPath)
+{
+    auto bundle = m_root / "Applications" / "Quill's \"Hub\" \\ $HOME.app";
+    make_bundle(bundle, "0.1.4");
+    auto applications = bundle.parent_path();
+    if (!set_inode_flag(applications, "+i"))
+        GTEST_SKIP() << "chattr +i is not supported on this file system";
+    write_file(m_tools / "osascript-unlock", applications.string());
+    auto installed = install(make_hub_package("0.2.0"), bundle);
+    set_inode_flag(applications, "-i");
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+    expect_former_bundle(bundle_path());
+    expect_no_leftovers();
+}
