@@ -129,7 +129,7 @@ shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocat
         }
         auto responder = invocation.responder;
         app.tasks.spawn(
-            [&app, run = command.run, arguments = std::move(arguments), responder] { answer(*responder, run(app, arguments)); },
+            [app, run = command.run, arguments = std::move(arguments), responder] { answer(*responder, run(app, arguments)); },
             [responder](const std::string& description) { responder->reject(description); });
         return shell::Dispatch::accepted();
     }

@@ -231,7 +231,7 @@ Result<PageCommandWork> prepare_check(const AppHandle& app, const Arguments& arg
     auto allow_downgrades = arguments.flag("allowDowngrades");
     if (!allow_downgrades)
         return allow_downgrades.error();
-    return PageCommandWork([&app, headers = *headers, timeout = *timeout, proxy = *proxy, target = *target,
+    return PageCommandWork([app, headers = *headers, timeout = *timeout, proxy = *proxy, target = *target,
                                allow_downgrades = *allow_downgrades]() -> Result<Json> {
         auto hub_updater = build_updater(app, std::nullopt);
         if (!hub_updater)
@@ -271,7 +271,7 @@ Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& 
     auto timeout = arguments.timeout();
     if (!timeout)
         return timeout.error();
-    return PageCommandWork([&app, rid = *rid, channel = *channel, headers = *headers, timeout = *timeout, install]() -> Result<Json> {
+    return PageCommandWork([app, rid = *rid, channel = *channel, headers = *headers, timeout = *timeout, install]() -> Result<Json> {
         auto lease = install ? UpdateLease::try_acquire() : std::nullopt;
         if (install && !lease)
             return make_error(update_in_progress_error);
