@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Installs a 200 MiB hub update over loopback HTTPS with `quillfrost-hub-invoke install_hub_update`
+# and, alternately in the same run, with the obvious peer pipeline: `curl` for the feed and
+# `curl -o` for the package, `minisign -Vm`, `tar xzf`, `mv`. Then verifies the same package
+# alone with the hub's verifier and with `minisign -V`, alternately. Prints each round and the ratios.
+#
+#   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]
+#
+# Goals: install time hub / peer <= 1.1; hub peak memory <= package size + 64 MiB;
+# verify time hub / minisign <= 1.0.
+set -euo pipefail
+
+build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]}" && pwd)
+rounds=${2:-3}
+package_bytes=${3:-209715200}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 1 \
+    -subj "/CN=Bench CA" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 2>/dev/null
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 -extfile server.ext 2>/dev/null
+
+# Random bytes do not compress: the package is as large as its contents.
+mkdir -p source/Hub.app/Contents/MacOS source/Hub.app/Contents/Resources
+head -c "$package_bytes" /dev/urandom >source/Hub.app/Contents/Resources/payload
+printf '#!/bin/sh\necho hub 0.2.0\n' >source/Hub.app/Contents/MacOS/hub
+chmod 755 source/Hub.app/Contents/MacOS/hub
+tar czf hub.tar.gz -C source Hub.app
+rm -rf source
+package_size=$(stat -c %s hub.tar.gz)
+minisign -G -W -p key.pub -s key.sec >/dev/null
+minisign -S -s key.sec -m hub.tar.gz >/dev/null
+base64 -w0 hub.tar.gz.minisig >signature.b64
+base64 -w0 key.pub >key.b64
+
+"$build/bench/quillfrost-bench-update-server" server.pem server.key feed.json hub.tar.gz port >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [ -s port ] && break; sleep 0.1; done
+[ -s port ] || { echo "the update server did not start" >&2; exit 1; }
+origin="https://127.0.0.1:$(cat port)"
+printf '{"version":"0.2.0","notes":"Bench","platforms":{"darwin-x86_64":{"url":"%s/package/hub.tar.gz","signature":"%s"}}}' \
+    "$origin" "$(cat signature.b64)" >feed.json
+feed_url="$origin/api/hub/update/darwin-x86_64/0.1.4"
+
+mkdir -p hub/Applications/Hub.app/Contents/MacOS peer/Applications/Hub.app/Contents/MacOS tmp
+cat >config.json <<JSON
+{"updaterEndpoints":["$origin/api/hub/update/{{target}}-{{arch}}/{{current_version}}"],"updaterPublicKey":"$(cat key.b64)",
+ "caFile":"$work/ca.pem","executablePath":"$work/hub/Applications/Hub.app/Contents/MacOS/hub"}
+JSON
+
+hub() {
+    TMPDIR="$work/tmp" /usr/bin/time -f '%e %M' -o hub.time \
+        "$build/quillfrost-hub-invoke" --config config.json install_hub_update >hub.out 2>hub.err
+}
+peer() {
+    TMPDIR="$work/tmp" /usr/bin/time -f '%e %M' -o peer.time bash -c '
+        set -e
+        curl -sS --fail --cacert ca.pem -o peer-feed.json "$1"
+        curl -sS --fail --cacert ca.pem -o peer.tar.gz "$2"
+        minisign -Vm peer.tar.gz -x hub.tar.gz.minisig -p key.pub -q
+        extraction=$(mktemp -d) backup=$(mktemp -d)
+        tar xzf peer.tar.gz -C "$extraction" --strip-components=1
+        mv peer/Applications/Hub.app "$backup/current_app"
+        mv "$extraction" peer/Applications/Hub.app
+        rm -rf "$backup" peer.tar.gz peer-feed.json' _ "$feed_url" "$origin/package/hub.tar.gz"
+}
+hub_verify() { /usr/bin/time -f '%e %M' -o hub-verify.time "$build/bench/quillfrost-bench-verify-package" hub.tar.gz signature.b64 key.b64; }
+peer_verify() { /usr/bin/time -f '%e %M' -o peer-verify.time minisign -Vm hub.tar.gz -x hub.tar.gz.minisig -p key.pub -q; }
+add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
+
+printf 'package: %d bytes\n' "$package_size"
+printf '%-6s %10s %12s %10s %12s %12s %12s\n' round hub_s hub_peak_kib peer_s peer_peak_kib verify_hub_s verify_peer_s
+hub_total=0 peer_total=0 hub_peak=0 verify_hub_total=0 verify_peer_total=0
+for round in $(seq "$rounds"); do
+    hub
+    [ "$(tail -n 1 hub.out)" = null ] || { echo "hub update failed: $(tail -n 1 hub.out)" >&2; exit 1; }
+    peer
+    hub_verify
+    peer_verify
+    read -r hub_seconds hub_kib <hub.time
+    read -r peer_seconds peer_kib <peer.time
+    read -r verify_hub_seconds _ <hub-verify.time
+    read -r verify_peer_seconds _ <peer-verify.time
+    printf '%-6s %10s %12s %10s %12s %12s %12s\n' "$round" "$hub_seconds" "$hub_kib" "$peer_seconds" "$peer_kib" \
+        "$verify_hub_seconds" "$verify_peer_seconds"
+    hub_total=$(add "$hub_total" "$hub_seconds")
+    peer_total=$(add "$peer_total" "$peer_seconds")
+    verify_hub_total=$(add "$verify_hub_total" "$verify_hub_seconds")
+    verify_peer_total=$(add "$verify_peer_total" "$verify_peer_seconds")
+    [ "$hub_kib" -gt "$hub_peak" ] && hub_peak=$hub_kib
+done
+limit_kib=$(( (package_size + 64 * 1048576) / 1024 ))
+awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "install time ratio hub/peer: %.3f (goal <= 1.1)\n", a / b }'
+printf 'hub peak memory: %d KiB, limit package + 64 MiB = %d KiB (%s)\n' "$hub_peak" "$limit_kib" \
+    "$([ "$hub_peak" -le "$limit_kib" ] && echo met || echo missed)"
+awk -v a="$verify_hub_total" -v b="$verify_peer_total" 'BEGIN { printf "verify time ratio hub/minisign: %.3f (goal <= 1.0)\n", a / b }'
