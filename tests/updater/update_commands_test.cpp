@@ -204,6 +204,21 @@ TEST_F(UpdateCommandsTest, FeedFailuresFailTheCheckButNotTheVersionQuery)
     EXPECT_EQ(run(no_endpoints, "check_updates").result(), R"("Updater does not have any endpoints set.")");
 }
 
+TEST_F(UpdateCommandsTest, PlainHttpEndpointsNeedInsecureTransportAllowed)
+{
+    LoopbackServer feed(LoopbackServer::Transport::Http);
+    feed.routes().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    feed.start();
+    UpdateServer unused({ .package = "x" });
+    auto settings = config(unused);
+    settings["updaterEndpoints"] = { feed.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}") };
+    auto refused = run(settings, "check_updates");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.result(), R"("The configured updater endpoint must use a secure protocol like `https`.")");
+    settings["dangerousInsecureTransportProtocol"] = true;
+    EXPECT_EQ(run(settings, "check_updates").result(), R"({"available":false,"version":null,"body":null})");
+}
+
 TEST_F(UpdateCommandsTest, InstallReplacesTheBundleAndReportsTheDownload)
 {
     auto package = make_hub_package("0.2.0");

@@ -96,6 +96,12 @@ int main(int argc, char** argv)
     auto configuration = build_configuration(runner_config->settings);
     if (!configuration)
         return usage(configuration.message());
+    // The hub refuses to start with a plain-http update endpoint unless insecure transport is
+    // allowed; the runner refuses to run any command with it.
+    if (auto endpoints = check_updater_endpoints(configuration->updater); !endpoints) {
+        std::cout << to_compact_json(Json(endpoints.message())) << std::endl;
+        return 2;
+    }
 
     Json command_arguments = Json::object();
     if (arguments.size() == 2) {
