@@ -130,12 +130,15 @@ TEST_F(InstallAppRunner, KillingAnUpdateAtAnyMomentLeavesACompleteBundle)
     auto config = write_config();
     auto arguments = runner_arguments(config, R"({"appId":"corvane"})");
     auto full = run_process({ .program = "env", .arguments = arguments });
-    ASSERT_TRUE(full && full->succeeded());
+    ASSERT_TRUE(full) << full.message();
+    ASSERT_TRUE(full->succeeded()) << full->standard_output << full->standard_error;
 
     // How long one update takes here, so that the kills spread over all of it.
     auto started = std::chrono::steady_clock::now();
     serving = 1;
-    ASSERT_TRUE(run_process({ .program = "env", .arguments = arguments })->succeeded());
+    auto timed = run_process({ .program = "env", .arguments = arguments });
+    ASSERT_TRUE(timed) << timed.message();
+    ASSERT_TRUE(timed->succeeded()) << timed->standard_output << timed->standard_error;
     auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
     std::vector<std::string> argv_storage { "env" };
