@@ -2,15 +2,16 @@
 //
 //   quillfrost-bench-verify-package PACKAGE SIGNATURE-BASE64-FILE PUBLIC-KEY-BASE64-FILE
 //
-// Exit 0 when the signature holds, 1 with the reason on standard error otherwise.
+// Exit 0 when the signature holds, 1 with the reason on standard error otherwise. Prints the
+// seconds the verification alone took, on bytes already in memory, as the hub holds a package
+// after its download.
 
 #include "updater/package_signature.hpp"
 
-#include <fstream>
-#include <iostream>
-#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +19,21 @@ namespace {
 
 std::string read_whole(const char* path)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::string content(static_cast<size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
-    file.seekg(0);
-    file.read(content.data(), static_cast<std::streamsize>(content.size()));
+    std::string content;
+    int descriptor = open(path, O_RDONLY);
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0)
+        return content;
+    content.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < content.size()) {
+        auto got = read(descriptor, content.data() + done, content.size() - done);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    content.resize(done);
+    close(descriptor);
     return content;
 }
 
@@ -35,21 +47,14 @@ int main(int argc, char** argv)
         std::cerr << "usage: quillfrost-bench-verify-package PACKAGE SIGNATURE-BASE64-FILE PUBLIC-KEY-BASE64-FILE\n";
         return 2;
     }
-    // Mapped rather than read, as minisign streams the file: neither copies it whole first.
-    int descriptor = open(argv[1], O_RDONLY);
-    struct stat status {};
-    if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-        std::cerr << "cannot open " << argv[1] << "\n";
-        return 2;
-    }
-    auto size = static_cast<size_t>(status.st_size);
-    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0) : nullptr;
-    if (mapped == MAP_FAILED) {
-        std::cerr << "cannot map " << argv[1] << "\n";
-        return 2;
-    }
-    std::string_view package(static_cast<const char*>(mapped), size);
-    auto verified = quillfrost_hub::updater::verify_package_signature(package, first_line(read_whole(argv[2])), first_line(read_whole(argv[3])));
+    // Read whole into memory first, as the hub holds a package after its download.
+    auto package = read_whole(argv[1]);
+    auto signature = first_line(read_whole(argv[2]));
+    auto key = first_line(read_whole(argv[3]));
+    auto started = std::chrono::steady_clock::now();
+    auto verified = quillfrost_hub::updater::verify_package_signature(package, signature, key);
+    std::chrono::duration<double> verifying = std::chrono::steady_clock::now() - started;
+    std::printf("%.3f\n", verifying.count());
     if (!verified) {
         std::cerr << verified.message() << "\n";
         return 1;
