@@ -74,6 +74,7 @@ std::string walk_name(Walk walk)
     case Walk::Road: return "road";
     case Walk::Return: return "return";
     case Walk::HubUpdate: return "hub-update";
+    case Walk::InstallTiming: return "install-timing";
     }
     return "";
 }
@@ -93,6 +94,8 @@ Walk walk_from_name(const std::string& name)
         return Walk::Return;
     if (name == "hub-update")
         return Walk::HubUpdate;
+    if (name == "install-timing")
+        return Walk::InstallTiming;
     return Walk::None;
 }
 

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# What the progress events cost when a real window listens to every one of them: installs a
+# 256 MiB stand-in image of Corvane from the local site in the development hub's window on a
+# private Xvfb display, the hub page rendering each "install-progress" event, and, alternately
+# in the same run, the same install through `quillfrost-hub-invoke`, whose events go to a file.
+# Prints each round, the events each install sent, and the ratio window / runner.
+#
+#   bench/install/window.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]
+#
+# Needs the targets quillfrost-hub-dev, quillfrost-hub-invoke, quillfrost-demo-site and
+# demo-site-content in BUILD-DIR, and the development ports (5174, 5175) free.
+set -euo pipefail
+
+build=$(cd "${1:?usage: window.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]}" && pwd)
+rounds=${2:-3}
+image_bytes=${3:-268435456}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+keys=$build/demo/site-keys
+for needed in "$build/quillfrost-hub-dev" "$build/quillfrost-hub-invoke" "$build/testbed/quillfrost-demo-site" "$build/demo/site-content"; do
+    [ -e "$needed" ] || { echo "missing $needed: build quillfrost-hub-dev quillfrost-hub-invoke quillfrost-demo-site demo-site-content" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    exec 3>&- 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    chmod -R u+w "$work" 2>/dev/null
+    rm -rf "$work" "$build/demo/Applications/Corvane.app"
+}
+trap cleanup EXIT
+
+# The site's content with a large Corvane image, signed with the site's key.
+cp -r "$build/demo/site-content" "$work/content"
+"$source_dir/testbed/make-stand-in-app" --name Corvane --version 1.4.2 --payload-bytes "$image_bytes" --image "$work/content/corvane.dmg"
+rm -f "$work/content/corvane.dmg.minisig"
+minisign -S -s "$keys/demo-key.sec" -m "$work/content/corvane.dmg" -t file:corvane.dmg >/dev/null
+
+# The site answers the page's report of each install only when this script says so.
+mkfifo "$work/turn"
+"$build/testbed/quillfrost-demo-site" --keys "$keys" --content "$work/content" --page "$source_dir/testbed/site/hub_page.html" \
+    --walk install-timing --report --pause-after install-time <"$work/turn" >"$work/site.out" 2>"$work/site.err" &
+pids+=($!)
+exec 3>"$work/turn"
+wait_for_line() { # PATTERN COUNT SECONDS
+    local deadline=$((SECONDS + $3))
+    until [ "$(grep -c -- "$1" "$work/site.out" || true)" -ge "$2" ]; do
+        [ $SECONDS -lt $deadline ] || { echo "timed out waiting for \"$1\"; site: $(cat "$work/site.err")" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+wait_for_line '^site ready' 1 30
+secure_origin=$(sed -n 's/^site ready .*(downloads and update feed at \(.*\))$/\1/p' "$work/site.out")
+page=$(curl -s http://localhost:5174/hub)
+token=$(printf '%s' "$page" | grep -o '"token":"[^"]*"' | head -n 1 | cut -d'"' -f4)
+cookie=$(printf '%s' "$page" | grep -o '"cfAccessToken":"[^"]*"' | head -n 1 | cut -d'"' -f4)
+
+mkdir -p "$work/Applications" "$work/home"
+printf '{"downloadsOrigin":"%s","installerPublicKey":"%s","caFile":"%s","applicationsDir":"%s","toolsPath":"%s"}\n' \
+    "$secure_origin" "$(tr -d '\n' <"$keys/demo-key.line")" "$keys/ca.pem" "$work/Applications" "$source_dir/testbed/macos-tools" \
+    >"$work/runner.json"
+arguments=$(printf '{"appId":"corvane","token":"%s","cfAccessToken":"%s"}' "$token" "$cookie")
+
+Xvfb :95 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+DISPLAY=:95 HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache XDG_CONFIG_HOME=$work/home/config \
+    "$build/quillfrost-hub-dev" >"$work/hub.out" 2>&1 &
+pids+=($!)
+
+add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
+printf 'image: %d bytes\n' "$(stat -c %s "$work/content/corvane.dmg")"
+printf '%-6s %12s %14s %12s %14s\n' round window_ms window_events runner_ms runner_events
+window_total=0 runner_total=0
+for round in $(seq "$rounds"); do
+    wait_for_line '^report install-time ' "$round" 600
+    detail=$(grep '^report install-time ' "$work/site.out" | tail -n 1)
+    case "$detail" in *'"result":{"ok":null}'*) ;; *) echo "window install failed: $detail" >&2; exit 1 ;; esac
+    window_ms=$(printf '%s' "$detail" | sed 's/.*"milliseconds":\([0-9.]*\).*/\1/')
+    window_events=$(printf '%s' "$detail" | sed 's/.*"events":\([0-9]*\).*/\1/')
+
+    started=$(date +%s%N)
+    "$build/quillfrost-hub-invoke" --config "$work/runner.json" install_app "$arguments" >"$work/runner.out" 2>"$work/runner.err"
+    runner_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+    [ "$(tail -n 1 "$work/runner.out")" = null ] || { echo "runner install failed: $(tail -n 1 "$work/runner.out")" >&2; exit 1; }
+    runner_events=$(grep -c '"event":"install-progress"' "$work/runner.err" || true)
+
+    printf '%-6s %12.0f %14s %12s %14s\n' "$round" "$window_ms" "$window_events" "$runner_ms" "$runner_events"
+    window_total=$(add "$window_total" "$window_ms")
+    runner_total=$(add "$runner_total" "$runner_ms")
+    echo go >&3
+done
+awk -v a="$window_total" -v b="$runner_total" \
+    'BEGIN { printf "install time in the listening window / through the runner: %.3f (the events add %.0f ms an install)\n", a / b, (a - b) / '"$rounds"' }'
