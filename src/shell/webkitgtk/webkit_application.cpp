@@ -198,15 +198,16 @@ public:
         return m_main_window;
     }
 
+    // An install sends an event for every chunk it receives, thousands a second. Events that
+    // arrive while the main thread is busy reach the page together, in order, in one script.
     void emit(const std::string& event, const std::string& payload_json) override
     {
-        post_to_main_thread([this, script = event_dispatch_script(event, payload_json)] {
-            // Events are for the hub's own pages only.
-            auto const* uri = webkit_web_view_get_uri(m_view);
-            if (!uri || !is_local_page(uri, m_configuration.front_end_url))
-                return;
-            webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-        });
+        std::lock_guard lock(m_events_mutex);
+        m_pending_events += event_dispatch_script(event, payload_json);
+        if (m_events_delivery_posted)
+            return;
+        m_events_delivery_posted = true;
+        post_to_main_thread([this] { deliver_pending_events(); });
     }
 
     std::string package_version() const override { return m_configuration.identity.version; }
@@ -252,6 +253,21 @@ private:
         gtk_window_present(m_window);
 
         m_main_window = std::make_shared<WebKitWindow>(m_window, m_view, m_committed_page);
+    }
+
+    void deliver_pending_events()
+    {
+        std::string script;
+        {
+            std::lock_guard lock(m_events_mutex);
+            script.swap(m_pending_events);
+            m_events_delivery_posted = false;
+        }
+        // Events are for the hub's own pages only.
+        auto const* uri = webkit_web_view_get_uri(m_view);
+        if (!uri || !is_local_page(uri, m_configuration.front_end_url))
+            return;
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     // A new secret for every page: the bridge of one page never answers for the next one.
@@ -430,6 +446,9 @@ private:
     std::shared_ptr<WebKitWindow> m_main_window;
     std::mutex m_secret_mutex;
     std::string m_secret;
+    std::mutex m_events_mutex;
+    std::string m_pending_events;
+    bool m_events_delivery_posted { false };
 #ifdef QUILLFROST_REPORT_FIRST_PAINT
     bool m_reported_first_paint { false };
 #endif
