@@ -87,6 +87,12 @@ public:
         m_server.Get("/foreign", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(foreign_page(), "text/html");
         });
+        // Only SO_REUSEADDR lets the fixed port be bound again while connections of the last
+        // server on it linger in TIME_WAIT; cpp-httplib's own SO_REUSEPORT does not.
+        m_server.set_socket_options([](socket_t socket) {
+            int yes = 1;
+            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         m_bound = m_server.bind_to_port("127.0.0.1", development_front_end_port);
         if (m_bound)
             m_thread = std::thread([this] { m_server.listen_after_bind(); });
