@@ -41,15 +41,6 @@ std::vector<std::filesystem::path> leftover_working_folders()
     return found;
 }
 
-std::vector<std::string> entries(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class InstallApp : public ::testing::Test {
 protected:
     TemporaryFolder folder;

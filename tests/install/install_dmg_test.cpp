@@ -10,15 +10,6 @@ using namespace quillfrost_hub::testing;
 
 namespace {
 
-std::vector<std::string> entries(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> quarantined_entries(const std::filesystem::path& bundle)
 {
     std::vector<std::string> found;

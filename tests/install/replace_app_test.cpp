@@ -17,15 +17,6 @@ void make_bundle(const std::filesystem::path& bundle, const std::string& marker)
 
 std::string marker_of(const std::filesystem::path& bundle) { return read_file(bundle / "Contents" / "marker"); }
 
-std::vector<std::string> entries(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ReplaceApp : public ::testing::TestWithParam<PathExchange> {
 protected:
     TemporaryFolder folder;

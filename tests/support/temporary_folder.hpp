@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace quillfrost_hub::testing {
 
@@ -22,5 +24,8 @@ private:
 
 // Removes a tree, first giving the owner write permission on every folder in it.
 void remove_tree(const std::filesystem::path& path);
+
+// The names in a folder, sorted: what a test expects to find left in it.
+std::vector<std::string> entries(const std::filesystem::path& folder);
 
 }
