@@ -3,23 +3,11 @@
 //
 //   quillfrost-bench-download-server CERT KEY IMAGE SIGNATURE PORT-FILE
 
-#include <fstream>
-#include <httplib.h>
+#include "common/https_file_server.hpp"
+
 #include <iostream>
-#include <memory>
-#include <sstream>
 
-namespace {
-
-std::shared_ptr<const std::string> read_whole(const char* path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return std::make_shared<const std::string>(content.str());
-}
-
-}
+using namespace quillfrost_bench;
 
 int main(int argc, char** argv)
 {
@@ -35,14 +23,7 @@ int main(int argc, char** argv)
             response.set_content(*signature, "text/plain");
             return;
         }
-        response.set_content_provider(image->size(), "application/octet-stream", [image](size_t offset, size_t length, httplib::DataSink& sink) {
-            sink.write(image->data() + offset, std::min<size_t>(length, 1 << 20));
-            return true;
-        });
+        send_bytes(response, image, "application/octet-stream");
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0)
-        return 1;
-    std::ofstream(argv[5]) << port << "\n";
-    return server.listen_after_bind() ? 0 : 1;
+    return serve_on_any_port(server, argv[5]);
 }

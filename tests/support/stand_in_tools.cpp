@@ -2,6 +2,7 @@
 
 #include "support/minisign_key.hpp"
 #include "sys/process.hpp"
+#include "updater/administrator_script.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -14,18 +15,6 @@ std::filesystem::path binary_dir() { return QUILLFROST_BINARY_DIR; }
 std::filesystem::path stand_in_tools_dir() { return source_dir() / "testbed" / "macos-tools"; }
 
 namespace {
-
-std::string shell_quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
 
 void make_stand_in(const StandInApp& app, const std::string& output_option, const std::filesystem::path& output)
 {
@@ -53,10 +42,10 @@ StandInTools::StandInTools(const ToolEnvironment& environment)
         auto wrapper = m_tools / entry.path().filename();
         std::ofstream script(wrapper);
         script << "#!/usr/bin/env bash\n";
-        script << "export QUILLFROST_TOOL_LOG=" << shell_quote(m_log.string()) << "\n";
+        script << "export QUILLFROST_TOOL_LOG=" << updater::shell_quoted(m_log.string()) << "\n";
         for (auto const& [name, value] : environment)
-            script << "export " << name << "=" << shell_quote(value) << "\n";
-        script << "exec " << shell_quote(entry.path().string()) << " \"$@\"\n";
+            script << "export " << name << "=" << updater::shell_quoted(value) << "\n";
+        script << "exec " << updater::shell_quoted(entry.path().string()) << " \"$@\"\n";
         script.close();
         std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
     }
