@@ -62,6 +62,29 @@ void TaskRuntime::task_ended()
         m_idle.notify_all();
 }
 
+void TaskRuntime::thread_finished(uint64_t task_number)
+{
+    std::lock_guard lock(m_mutex);
+    m_finished_threads.push_back(task_number);
+}
+
+void TaskRuntime::join_finished_threads()
+{
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto number : m_finished_threads) {
+            if (auto thread = m_threads.find(number); thread != m_threads.end()) {
+                finished.push_back(std::move(thread->second));
+                m_threads.erase(thread);
+            }
+        }
+        m_finished_threads.clear();
+    }
+    for (auto& thread : finished)
+        thread.join();
+}
+
 uint64_t TaskRuntime::spawn(std::function<void()> work, std::function<void(const std::string&)> on_panic)
 {
     auto number = next_task_number();
@@ -75,9 +98,12 @@ uint64_t TaskRuntime::spawn(std::function<void()> work, std::function<void(const
                 on_panic(describe_panic(number, std::current_exception()));
         }
         task_ended();
+        thread_finished(number);
     };
+    join_finished_threads();
     try {
-        std::thread(std::move(body)).detach();
+        std::lock_guard lock(m_mutex);
+        m_threads.emplace(number, std::thread(std::move(body)));
     } catch (const std::system_error& error) {
         task_ended();
         if (report_failed_start)
@@ -88,8 +114,15 @@ uint64_t TaskRuntime::spawn(std::function<void()> work, std::function<void(const
 
 void TaskRuntime::wait_until_idle()
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_running == 0; });
+    std::map<uint64_t, std::thread> threads;
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_running == 0; });
+        threads.swap(m_threads);
+        m_finished_threads.clear();
+    }
+    for (auto& [number, thread] : threads)
+        thread.join();
 }
 
 size_t TaskRuntime::running_tasks() const

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillfrost_hub {
 
@@ -39,7 +41,8 @@ public:
     template <typename T>
     Result<T> run_blocking(std::function<T()> work);
 
-    // Blocks until no task of this runtime is running (for the runner and the tests).
+    // Blocks until no task of this runtime is running and their threads have ended (for the
+    // runner and the tests): a process may then exit without a thread still winding down.
     void wait_until_idle();
 
     size_t running_tasks() const;
@@ -48,11 +51,16 @@ private:
     uint64_t next_task_number() { return ++m_last_task_number; }
     void task_started();
     void task_ended();
+    void thread_finished(uint64_t task_number);
+    void join_finished_threads();
 
     std::atomic<uint64_t> m_last_task_number { 0 };
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     size_t m_running { 0 };
+    // Threads of spawned tasks, joined once they have finished, so none outlives the runtime.
+    std::map<uint64_t, std::thread> m_threads;
+    std::vector<uint64_t> m_finished_threads;
 };
 
 // "task N panicked with message \"…\"" for an exception that carries a message, "task N panicked" otherwise.
