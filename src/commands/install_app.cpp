@@ -5,6 +5,7 @@
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
 #include "sys/http_client.hpp"
+#include "sys/large_buffer.hpp"
 #include "sys/process.hpp"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
             return;
         announced = head.content_length.value_or(0);
         try {
-            image.reserve(static_cast<size_t>(std::min(announced, reservation_cap)));
+            reserve_large_buffer(image, static_cast<size_t>(std::min(announced, reservation_cap)));
         } catch (const std::bad_alloc&) {
             // Growing as the bytes arrive still works.
         }
@@ -155,7 +156,7 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
     auto working_folder = make_working_folder();
     if (!working_folder)
         return working_folder.error();
-    auto installed = install_dmg(*working_folder, settings.applications_dir, name, *image,
+    auto installed = install_dmg(*working_folder, settings.applications_dir, name, std::move(*image),
         { .search_first = settings.tools_path, .team_id = settings.team_id });
     std::error_code ignored;
     std::filesystem::remove_all(*working_folder, ignored);

@@ -2,6 +2,8 @@
 
 #include "updater/http_errors.hpp"
 
+#include "sys/large_buffer.hpp"
+
 namespace quillfrost_hub::updater {
 
 namespace {
@@ -29,7 +31,7 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         if (!successful_status)
             return;
         if (content_length && *content_length <= largest_reservation)
-            package.reserve(*content_length);
+            reserve_large_buffer(package, static_cast<size_t>(*content_length));
         if (callbacks.on_start)
             callbacks.on_start(content_length);
     };

@@ -3,40 +3,18 @@
 #include "commands/install/replace_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
+#include "sys/large_buffer.hpp"
 #include "sys/process.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace quillfrost_hub {
 
 namespace {
 
 std::string os_description(int error_number) { return std::system_category().message(error_number); }
-
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return make_error(os_description(errno));
-    while (!bytes.empty()) {
-        auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            auto error = errno;
-            ::close(fd);
-            return make_error(os_description(error));
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    if (::close(fd) != 0)
-        return make_error(os_description(errno));
-    return {};
-}
 
 Result<void> make_folder(const std::filesystem::path& path)
 {
@@ -70,10 +48,10 @@ void remove_quietly(const std::filesystem::path& path)
 }
 
 Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination, std::string_view name,
-    std::string_view image, const InstallTools& tools)
+    std::string image, const InstallTools& tools)
 {
     auto image_path = working_folder / (std::string(name) + ".dmg");
-    auto saved = write_whole_file(image_path, image);
+    auto saved = write_large_buffer(image_path, std::move(image));
     if (!saved)
         return make_error("Failed to save DMG: " + saved.message());
 

@@ -4,6 +4,7 @@
 #include "sys/result.hpp"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quillfrost_hub {
@@ -11,8 +12,9 @@ namespace quillfrost_hub {
 // Installs "{name}.app" from a disk image: saves the image in the working folder, attaches it
 // read-only there, copies the bundle to a hidden staged name in the destination, detaches,
 // checks the publisher's signature, clears the quarantine attribute and swaps the copy into
-// place. On failure the destination holds what it held before.
+// place. On failure the destination holds what it held before. The image is taken over: its
+// memory is given back while it is saved.
 Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination, std::string_view name,
-    std::string_view image, const InstallTools& tools);
+    std::string image, const InstallTools& tools);
 
 }
