@@ -4,8 +4,8 @@
 #include "commands/install/install_progress.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
+#include "sys/download_buffer.hpp"
 #include "sys/http_client.hpp"
-#include "sys/large_buffer.hpp"
 #include "sys/process.hpp"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ std::vector<HttpHeader> credential_headers(const std::optional<std::string>& tok
 Result<std::string> download_image(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers,
     InstallProgressReporter& reporter, const std::string& downloading_message)
 {
-    std::string image;
+    DownloadBuffer image;
     std::string refusal_body;
     uint64_t announced = 0;
     uint64_t received = 0;
@@ -55,7 +55,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
             return;
         announced = head.content_length.value_or(0);
         try {
-            reserve_large_buffer(image, static_cast<size_t>(std::min(announced, reservation_cap)));
+            image.reserve(static_cast<size_t>(std::min(announced, reservation_cap)));
         } catch (const std::bad_alloc&) {
             // Growing as the bytes arrive still works.
         }
@@ -85,7 +85,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
     }
     if (exchange.body_interrupted())
         return reporter.fail("Download interrupted: " + *exchange.failure);
-    return image;
+    return image.take();
 }
 
 // The signature text when the endpoint publishes one: a completed request, a success status

@@ -2,7 +2,7 @@
 
 #include "updater/http_errors.hpp"
 
-#include "sys/large_buffer.hpp"
+#include "sys/download_buffer.hpp"
 
 namespace quillfrost_hub::updater {
 
@@ -21,7 +21,7 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
     if (!client)
         return client.error();
 
-    std::string package;
+    DownloadBuffer package;
     std::optional<uint64_t> content_length;
     bool successful_status = false;
     HttpStreamHandlers handlers;
@@ -31,7 +31,7 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         if (!successful_status)
             return;
         if (content_length && *content_length <= largest_reservation)
-            reserve_large_buffer(package, static_cast<size_t>(*content_length));
+            package.reserve(static_cast<size_t>(*content_length));
         if (callbacks.on_start)
             callbacks.on_start(content_length);
     };
@@ -53,7 +53,7 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         return make_error(body_error(exchange));
     if (callbacks.on_finish)
         callbacks.on_finish();
-    return package;
+    return package.take();
 }
 
 }

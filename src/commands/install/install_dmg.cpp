@@ -3,7 +3,7 @@
 #include "commands/install/replace_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
-#include "sys/large_buffer.hpp"
+#include "sys/download_buffer.hpp"
 #include "sys/process.hpp"
 
 #include <cerrno>
@@ -51,7 +51,7 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     std::string image, const InstallTools& tools)
 {
     auto image_path = working_folder / (std::string(name) + ".dmg");
-    auto saved = write_large_buffer(image_path, std::move(image));
+    auto saved = write_download(image_path, std::move(image));
     if (!saved)
         return make_error("Failed to save DMG: " + saved.message());
 

@@ -1,0 +1,176 @@
+#include "sys/download_buffer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <limits>
+#include <sys/mman.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quillfrost_hub {
+
+namespace {
+
+constexpr size_t slice_size = size_t(8) << 20;
+// How far the prefaulting thread may run ahead of the bytes received, in slices.
+constexpr size_t slices_ahead = 4;
+// Below this a second thread costs more than the page faults it saves.
+constexpr size_t smallest_prefaulted_buffer = 4 * slice_size;
+// Written to the filled count to send the prefaulting thread home.
+constexpr size_t stop_prefaulting = std::numeric_limits<size_t>::max();
+
+uintptr_t round_down(uintptr_t address, uintptr_t alignment) { return address & ~(alignment - 1); }
+uintptr_t round_up(uintptr_t address, uintptr_t alignment) { return round_down(address + alignment - 1, alignment); }
+uintptr_t page_size() { return static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)); }
+
+#ifdef MADV_HUGEPAGE
+// Only whole, aligned huge pages inside the allocation can be backed by one.
+void advise_huge_pages(char* data, size_t size)
+{
+    constexpr uintptr_t huge_page_size = uintptr_t(2) << 20;
+    auto begin = round_up(reinterpret_cast<uintptr_t>(data), huge_page_size);
+    auto end = round_down(reinterpret_cast<uintptr_t>(data) + size, huge_page_size);
+    if (end <= begin)
+        return;
+    // Advice only: where huge pages are turned off the buffer simply keeps small ones.
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+#else
+void advise_huge_pages(char*, size_t) { }
+#endif
+
+#ifdef MADV_POPULATE_WRITE
+constexpr bool can_prefault = true;
+
+// Faults in, slice by slice, the whole pages of [data, data + size), waiting whenever it is
+// the given number of slices ahead of the filled count. Faulting in writes no byte, so the
+// filling thread may overtake it freely.
+void prefault(char* data, size_t size, const std::atomic<size_t>& filled)
+{
+    auto const start = reinterpret_cast<uintptr_t>(data);
+    auto const first = round_up(start, page_size());
+    auto const last = round_down(start + size, page_size());
+    for (auto address = first; address < last;) {
+        auto seen = filled.load(std::memory_order_acquire);
+        if (seen == stop_prefaulting)
+            return;
+        if (address - start >= seen + slices_ahead * slice_size) {
+            filled.wait(seen, std::memory_order_acquire);
+            continue;
+        }
+        auto length = std::min<uintptr_t>(slice_size, last - address);
+        // A kernel without this advice refuses it; the filling thread then faults as usual.
+        if (::madvise(reinterpret_cast<void*>(address), length, MADV_POPULATE_WRITE) != 0)
+            return;
+        address += length;
+    }
+}
+#else
+constexpr bool can_prefault = false;
+void prefault(char*, size_t, const std::atomic<size_t>&) { }
+#endif
+
+// Hands back the pages lying wholly inside [begin, end): a page at either end may hold bytes
+// that are not ours, such as the allocator's bookkeeping. Returns where the next release
+// should begin.
+char* release_pages(char* begin, char* end)
+{
+#ifdef __linux__
+    auto first = round_up(reinterpret_cast<uintptr_t>(begin), page_size());
+    auto last = round_down(reinterpret_cast<uintptr_t>(end), page_size());
+    if (last <= first)
+        return begin;
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    return reinterpret_cast<char*>(last);
+#else
+    (void)end;
+    return begin;
+#endif
+}
+
+std::string os_description(int error_number) { return std::system_category().message(error_number); }
+
+Result<void> write_all(int fd, const char* data, size_t size)
+{
+    while (size != 0) {
+        auto written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return make_error(os_description(errno));
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return {};
+}
+
+}
+
+DownloadBuffer::~DownloadBuffer() { stop_prefault(); }
+
+void DownloadBuffer::reserve(size_t size)
+{
+    stop_prefault();
+    m_bytes.reserve(size);
+    advise_huge_pages(m_bytes.data(), m_bytes.capacity());
+    if (!can_prefault || m_bytes.capacity() < smallest_prefaulted_buffer)
+        return;
+    m_filled.store(m_bytes.size(), std::memory_order_release);
+    m_prefault = std::jthread(prefault, m_bytes.data(), m_bytes.capacity(), std::cref(m_filled));
+}
+
+void DownloadBuffer::append(std::string_view bytes)
+{
+    // Growing past the room moves the bytes: the prefaulting thread must not follow the old block.
+    if (bytes.size() > m_bytes.capacity() - m_bytes.size())
+        stop_prefault();
+    auto const before = m_bytes.size();
+    m_bytes.append(bytes);
+    if (!m_prefault.joinable())
+        return;
+    m_filled.store(m_bytes.size(), std::memory_order_release);
+    // Waking the thread on every chunk would cost a system call each; it only needs to hear
+    // when a whole slice more has arrived.
+    if (before / slice_size != m_bytes.size() / slice_size)
+        m_filled.notify_one();
+}
+
+std::string DownloadBuffer::take()
+{
+    stop_prefault();
+    return std::move(m_bytes);
+}
+
+void DownloadBuffer::stop_prefault()
+{
+    if (!m_prefault.joinable())
+        return;
+    m_filled.store(stop_prefaulting, std::memory_order_release);
+    m_filled.notify_one();
+    m_prefault.join();
+}
+
+Result<void> write_download(const std::filesystem::path& path, std::string bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return make_error(os_description(errno));
+    char* unreleased = bytes.data();
+    for (size_t offset = 0; offset < bytes.size(); offset += slice_size) {
+        auto slice = std::min(slice_size, bytes.size() - offset);
+        auto written = write_all(fd, bytes.data() + offset, slice);
+        if (!written) {
+            ::close(fd);
+            return written;
+        }
+        unreleased = release_pages(unreleased, bytes.data() + offset + slice);
+    }
+    if (::close(fd) != 0)
+        return make_error(os_description(errno));
+    return {};
+}
+
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "sys/result.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace quillfrost_hub {
+
+// A download held whole in memory, hundreds of mebibytes, on its way to a file.
+//
+// Fresh memory is dear: filling it costs a page fault per 4 KiB, and on a virtual machine
+// the first touch of each page took longer than the transfer itself. So the room is backed
+// by huge pages where the kernel offers them, and another thread faults it in a little
+// ahead of the bytes arriving. That thread never touches the contents, and never runs more
+// than a few slices ahead, so a false announced length costs no more memory than the bytes
+// that really arrive.
+class DownloadBuffer {
+public:
+    DownloadBuffer() = default;
+    ~DownloadBuffer();
+    DownloadBuffer(const DownloadBuffer&) = delete;
+    DownloadBuffer& operator=(const DownloadBuffer&) = delete;
+
+    // Room for this many bytes, so that appending them does not move the buffer. Throws
+    // std::bad_alloc as std::string::reserve does.
+    void reserve(size_t size);
+    // Throws std::bad_alloc when memory runs out.
+    void append(std::string_view bytes);
+    // The bytes received; the buffer is empty afterwards.
+    std::string take();
+
+private:
+    void stop_prefault();
+
+    std::string m_bytes;
+    std::atomic<size_t> m_filled { 0 };
+    std::jthread m_prefault;
+};
+
+// Writes downloaded bytes to a new or truncated file and gives their memory back slice by
+// slice as the slices are written, so that the file's cached pages can reuse that memory
+// instead of the system finding as much again. The error is the operating system's
+// description.
+Result<void> write_download(const std::filesystem::path& path, std::string bytes);
+
+}
