@@ -6,6 +6,10 @@
 #   bench/install/run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]
 #
 # Goals: hub time / peer time <= 1.0; hub peak memory <= 1.1 x image size + 64 MiB.
+#
+# The peer skips two steps that the hub takes: the publisher's signature check and clearing
+# the quarantine attribute. After each peer round the same two stand-in calls are timed on
+# the peer's copy, for a second ratio against a peer that does all the hub does.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]}" && pwd)
@@ -66,17 +70,27 @@ peer() {
         "$3/hdiutil" detach peer-volume -quiet
         rm -f peer.dmg peer.dmg.minisig' _ "$url" "$public_key" "$tools"
 }
+peer_checks() {
+    /usr/bin/time -f '%e' -o checks.time bash -c '
+        set -e
+        "$1/codesign" --verify --deep --strict -R "=anchor apple generic and certificate leaf[subject.OU] = \"Q7F3H2K9LM\"" \
+            peer-apps/Corvane.app 2>/dev/null
+        "$1/xattr" -rd com.apple.quarantine peer-apps/Corvane.app' _ "$tools"
+}
 
 printf 'image: %d bytes\n' "$image_size"
-printf '%-6s %10s %12s %10s %12s\n' round hub_s hub_peak_kib peer_s peer_peak_kib
-hub_total=0 peer_total=0 hub_peak=0
+printf '%-6s %10s %12s %10s %12s %10s\n' round hub_s hub_peak_kib peer_s peer_peak_kib checks_s
+hub_total=0 peer_total=0 checks_total=0 hub_peak=0
 for round in $(seq "$rounds"); do
     hub
     [ "$(tail -n 1 hub.out)" = null ] || { echo "hub install failed: $(tail -n 1 hub.out)" >&2; exit 1; }
     peer
+    peer_checks
     read -r hub_seconds hub_kib <hub.time
     read -r peer_seconds peer_kib <peer.time
-    printf '%-6s %10s %12s %10s %12s\n' "$round" "$hub_seconds" "$hub_kib" "$peer_seconds" "$peer_kib"
+    read -r checks_seconds <checks.time
+    printf '%-6s %10s %12s %10s %12s %10s\n' "$round" "$hub_seconds" "$hub_kib" "$peer_seconds" "$peer_kib" "$checks_seconds"
+    checks_total=$(awk -v a="$checks_total" -v b="$checks_seconds" 'BEGIN { print a + b }')
     hub_total=$(awk -v a="$hub_total" -v b="$hub_seconds" 'BEGIN { print a + b }')
     peer_total=$(awk -v a="$peer_total" -v b="$peer_seconds" 'BEGIN { print a + b }')
     [ "$hub_kib" -gt "$hub_peak" ] && hub_peak=$hub_kib
@@ -84,6 +98,8 @@ done
 events=$(wc -l <hub.events)
 limit_kib=$(( (image_size * 11 / 10 + 64 * 1048576) / 1024 ))
 awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "time ratio hub/peer: %.3f (goal <= 1.0)\n", a / b }'
+awk -v a="$hub_total" -v b="$peer_total" -v c="$checks_total" \
+    'BEGIN { printf "time ratio hub/(peer + publisher check + quarantine clearing): %.3f\n", a / (b + c) }'
 printf 'hub peak memory: %d KiB, limit 1.1 x image + 64 MiB = %d KiB (%s)\n' "$hub_peak" "$limit_kib" \
     "$([ "$hub_peak" -le "$limit_kib" ] && echo met || echo missed)"
 printf 'progress events per install: %d\n' "$events"
