@@ -119,7 +119,11 @@ void DownloadBuffer::reserve(size_t size)
     if (!can_prefault || m_bytes.capacity() < smallest_prefaulted_buffer)
         return;
     m_filled.store(m_bytes.size(), std::memory_order_release);
-    m_prefault = std::jthread(prefault, m_bytes.data(), m_bytes.capacity(), std::cref(m_filled));
+    try {
+        m_prefault = std::jthread(prefault, m_bytes.data(), m_bytes.capacity(), std::cref(m_filled));
+    } catch (const std::system_error&) {
+        // Without a thread to spare the filling thread takes the page faults itself.
+    }
 }
 
 void DownloadBuffer::append(std::string_view bytes)

@@ -4,6 +4,8 @@
 
 #include "sys/download_buffer.hpp"
 
+#include <new>
+
 namespace quillfrost_hub::updater {
 
 namespace {
@@ -30,8 +32,13 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         content_length = head.content_length;
         if (!successful_status)
             return;
-        if (content_length && *content_length <= largest_reservation)
-            package.reserve(static_cast<size_t>(*content_length));
+        if (content_length && *content_length <= largest_reservation) {
+            try {
+                package.reserve(static_cast<size_t>(*content_length));
+            } catch (const std::bad_alloc&) {
+                // Growing as the bytes arrive still works.
+            }
+        }
         if (callbacks.on_start)
             callbacks.on_start(content_length);
     };
@@ -39,7 +46,11 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         // The body of an error answer is not the package.
         if (!successful_status)
             return {};
-        package.append(chunk);
+        try {
+            package.append(chunk);
+        } catch (const std::bad_alloc&) {
+            return make_error("not enough memory for the downloaded package");
+        }
         if (callbacks.on_chunk)
             callbacks.on_chunk(chunk.size(), content_length);
         return {};

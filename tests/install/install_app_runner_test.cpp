@@ -45,6 +45,8 @@ protected:
     std::vector<std::string> images;
     std::vector<std::string> signatures;
     std::atomic<size_t> serving { 0 };
+    // Answers the download with zeros and no announced length until the client gives up.
+    std::atomic<bool> flooding { false };
 
     void SetUp() override
     {
@@ -57,6 +59,13 @@ protected:
         }
         server.routes().Get("/download/corvane/mac", [this](const httplib::Request& request, httplib::Response& response) {
             auto index = serving.load() % images.size();
+            if (flooding && request.get_param_value("format") != "signature") {
+                response.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                    static std::string const zeros(1 << 20, '\0');
+                    return sink.write(zeros.data(), zeros.size());
+                });
+                return;
+            }
             if (request.get_param_value("format") == "signature")
                 response.set_content(signatures[index], "text/plain");
             else
@@ -170,3 +179,23 @@ TEST_F(InstallAppRunner, KillingAnUpdateAtAnyMomentLeavesACompleteBundle)
             break;
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space up front, so a limit on it cannot
+// be set there.
+TEST_F(InstallAppRunner, RunningOutOfMemoryFailsTheInstallInsteadOfTheProcess)
+{
+    flooding = true;
+    auto arguments = runner_arguments(write_config(), R"({"appId":"corvane"})");
+    arguments.insert(arguments.begin(), { "--as=" + std::to_string(768 << 20), "--", "env" });
+    auto ran = run_process({ .program = "prlimit", .arguments = arguments });
+    ASSERT_TRUE(ran) << ran.message();
+    EXPECT_EQ(ran->exit_code, 1) << ran->standard_error.substr(0, 2000);
+    std::string const message = "Download interrupted: not enough memory for the downloaded image";
+    EXPECT_EQ(lines_of(ran->standard_output).back(), to_compact_json(Json(message)));
+    EXPECT_EQ(lines_of(ran->standard_error).back(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"error\","
+                                                    "\"progress\":0.0,\"message\":" + to_compact_json(Json(message)) + "}}");
+    EXPECT_EQ(entries(applications), std::vector<std::string> {});
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+#endif
