@@ -8,7 +8,6 @@
 #include "sys/http_client.hpp"
 #include "sys/process.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -18,11 +17,6 @@
 namespace quillfrost_hub {
 
 namespace {
-
-// The buffer is reserved up front from the announced length so that appending does not
-// reallocate, but never more than this: a wrong or hostile Content-Length must not make the
-// hub ask for more memory than any image needs. Larger images grow past it.
-constexpr uint64_t reservation_cap = uint64_t(1) << 30;
 
 constexpr const char* ellipsis = "\u2026";
 
@@ -54,11 +48,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
         if (!accepted)
             return;
         announced = head.content_length.value_or(0);
-        try {
-            image.reserve(static_cast<size_t>(std::min(announced, reservation_cap)));
-        } catch (const std::bad_alloc&) {
-            // Growing as the bytes arrive still works.
-        }
+        image.reserve_announced(announced);
     };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
         if (!accepted) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
@@ -13,6 +14,7 @@ namespace quillfrost_hub {
 
 namespace {
 
+constexpr uint64_t largest_reservation = uint64_t(1) << 30;
 constexpr size_t slice_size = size_t(8) << 20;
 // How far the prefaulting thread may run ahead of the bytes received, in slices.
 constexpr size_t slices_ahead = 4;
@@ -111,10 +113,14 @@ Result<void> write_all(int fd, const char* data, size_t size)
 
 DownloadBuffer::~DownloadBuffer() { stop_prefault(); }
 
-void DownloadBuffer::reserve(size_t size)
+void DownloadBuffer::reserve_announced(uint64_t announced_length)
 {
     stop_prefault();
-    m_bytes.reserve(size);
+    try {
+        m_bytes.reserve(static_cast<size_t>(std::min(announced_length, largest_reservation)));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     advise_huge_pages(m_bytes.data(), m_bytes.capacity());
     if (!can_prefault || m_bytes.capacity() < smallest_prefaulted_buffer)
         return;

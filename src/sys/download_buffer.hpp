@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,9 +27,11 @@ public:
     DownloadBuffer(const DownloadBuffer&) = delete;
     DownloadBuffer& operator=(const DownloadBuffer&) = delete;
 
-    // Room for this many bytes, so that appending them does not move the buffer. Throws
-    // std::bad_alloc as std::string::reserve does.
-    void reserve(size_t size);
+    // Room for the length a response announces, so that appending the body does not move the
+    // buffer. The announcement is trusted only up to 1 GiB: a wrong or hostile Content-Length
+    // must not make the hub ask for more memory than any download needs; larger bodies grow
+    // past it. When the room cannot be had the buffer grows as the bytes arrive.
+    void reserve_announced(uint64_t announced_length);
     // Throws std::bad_alloc when memory runs out.
     void append(std::string_view bytes);
     // The bytes received; the buffer is empty afterwards.

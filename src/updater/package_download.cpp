@@ -8,14 +8,6 @@
 
 namespace quillfrost_hub::updater {
 
-namespace {
-
-// Content-Length is trusted for reserving memory only up to this size; beyond it the buffer
-// grows as the bytes arrive, so a false header cannot make us allocate gigabytes up front.
-constexpr uint64_t largest_reservation = uint64_t(1) << 30;
-
-}
-
 Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)
 {
     auto const& hub_updater = update.hub_updater;
@@ -32,13 +24,8 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         content_length = head.content_length;
         if (!successful_status)
             return;
-        if (content_length && *content_length <= largest_reservation) {
-            try {
-                package.reserve(static_cast<size_t>(*content_length));
-            } catch (const std::bad_alloc&) {
-                // Growing as the bytes arrive still works.
-            }
-        }
+        if (content_length)
+            package.reserve_announced(*content_length);
         if (callbacks.on_start)
             callbacks.on_start(content_length);
     };

@@ -22,10 +22,10 @@ std::string patterned(size_t size)
 }
 
 // Appends the bytes in pieces of the given size, as a transfer delivers them.
-std::string received(size_t reserved, const std::string& bytes, size_t piece)
+std::string received(uint64_t announced, const std::string& bytes, size_t piece)
 {
     DownloadBuffer buffer;
-    buffer.reserve(reserved);
+    buffer.reserve_announced(announced);
     for (size_t offset = 0; offset < bytes.size(); offset += piece)
         buffer.append(std::string_view(bytes).substr(offset, piece));
     return buffer.take();
@@ -37,19 +37,19 @@ TEST(DownloadBuffer, KeepsEveryByteWhateverTheAnnouncedLength)
 {
     struct Case {
         const char* name;
-        size_t reserved;
+        uint64_t announced;
         size_t size;
     };
     Case const cases[] = {
         { "as announced", 40 * mebibyte + 123, 40 * mebibyte + 123 },
         { "nothing announced", 0, 9 * mebibyte },
         { "more arrives than announced", 33 * mebibyte, 41 * mebibyte + 7 },
-        { "far less arrives than announced", 512 * mebibyte, 3 * mebibyte + 1 },
+        { "far less arrives than announced", uint64_t(1) << 50, 3 * mebibyte + 1 },
     };
     for (auto const& row : cases) {
         SCOPED_TRACE(row.name);
         auto bytes = patterned(row.size);
-        EXPECT_TRUE(received(row.reserved, bytes, 16384) == bytes);
+        EXPECT_TRUE(received(row.announced, bytes, 16384) == bytes);
     }
 }
 
