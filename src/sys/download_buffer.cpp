@@ -1,5 +1,7 @@
 #include "sys/download_buffer.hpp"
 
+#include "sys/os_error.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -91,8 +93,6 @@ char* release_pages(char* begin, char* end)
     return begin;
 #endif
 }
-
-std::string os_description(int error_number) { return std::system_category().message(error_number); }
 
 Result<void> write_all(int fd, const char* data, size_t size)
 {

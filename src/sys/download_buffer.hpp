@@ -18,8 +18,8 @@ namespace quillfrost_hub {
 // the first touch of each page took longer than the transfer itself. So the room is backed
 // by huge pages where the kernel offers them, and another thread faults it in a little
 // ahead of the bytes arriving. That thread never touches the contents, and never runs more
-// than a few slices ahead, so a false announced length costs no more memory than the bytes
-// that really arrive.
+// than a few slices ahead, so a false announced length costs at most those few slices more
+// than the bytes that really arrive.
 class DownloadBuffer {
 public:
     DownloadBuffer() = default;

@@ -1,12 +1,13 @@
 #include "sys/process.hpp"
 
+#include "sys/os_error.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@ extern char** environ;
 namespace quillfrost_hub {
 
 namespace {
-
-std::string os_description(int error_number) { return std::system_category().message(error_number); }
 
 struct Pipe {
     int read_end { -1 };

@@ -4,17 +4,15 @@
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
 #include "sys/download_buffer.hpp"
+#include "sys/os_error.hpp"
 #include "sys/process.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace quillfrost_hub {
 
 namespace {
-
-std::string os_description(int error_number) { return std::system_category().message(error_number); }
 
 Result<void> make_folder(const std::filesystem::path& path)
 {

@@ -1,17 +1,16 @@
 #include "commands/install/replace_app.hpp"
 
+#include "sys/os_error.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace quillfrost_hub {
 
 namespace {
-
-std::string os_description(int error_number) { return std::system_category().message(error_number); }
 
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to)
 {
