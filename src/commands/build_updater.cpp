@@ -55,6 +55,8 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
     HubUpdater hub_updater;
     hub_updater.endpoints = settings.endpoints;
     hub_updater.public_key = settings.pubkey;
+    hub_updater.insecure_transport = settings.dangerous_insecure_transport_protocol;
+    hub_updater.package_size_limit = app.settings().package_size_limit;
     hub_updater.accept_invalid_certificates = settings.dangerous_accept_invalid_certs;
     hub_updater.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
     hub_updater.extra_ca_file = app.settings().ca_file;

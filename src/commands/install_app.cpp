@@ -34,10 +34,12 @@ std::vector<HttpHeader> credential_headers(const std::optional<std::string>& tok
 
 // Downloads the whole image into memory, one "downloading" event per received chunk.
 Result<std::string> download_image(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers,
-    InstallProgressReporter& reporter, const std::string& downloading_message)
+    InstallProgressReporter& reporter, const std::string& downloading_message, uint64_t size_limit)
 {
-    DownloadBuffer image;
-    std::string refusal_body;
+    DownloadBuffer image(size_limit);
+    // A refusal's body is only shown as text.
+    DownloadBuffer refusal_body(text_body_ceiling);
+    bool refusal_cut = false;
     uint64_t announced = 0;
     uint64_t received = 0;
     bool accepted = false;
@@ -52,12 +54,18 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
     };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
         if (!accepted) {
-            refusal_body.append(chunk);
-            return {};
+            if (refusal_body.append(chunk) == Appended::All)
+                return {};
+            // The beginning tells the user enough; the rest is not read.
+            refusal_cut = true;
+            return make_error("the answer is longer than " + size_text(text_body_ceiling));
         }
-        try {
-            image.append(chunk);
-        } catch (const std::bad_alloc&) {
+        switch (image.append(chunk)) {
+        case Appended::All:
+            break;
+        case Appended::PastCeiling:
+            return make_error("the disk image is larger than " + size_text(size_limit) + ", the most the hub accepts");
+        case Appended::OutOfMemory:
             return make_error("not enough memory for the downloaded image");
         }
         received += chunk.size();
@@ -70,7 +78,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
     if (exchange.failed_before_response())
         return reporter.fail("Download failed: " + *exchange.failure);
     if (!is_success(exchange.head->status)) {
-        auto body = exchange.body_interrupted() ? std::string() : lossy_utf8(refusal_body);
+        auto body = exchange.body_interrupted() && !refusal_cut ? std::string() : lossy_utf8(refusal_body.take());
         return reporter.fail("Download returned " + status_with_reason(exchange.head->status) + ": " + body);
     }
     if (exchange.body_interrupted())
@@ -125,7 +133,7 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
         return make_error("Failed to build HTTP client: " + client.message());
     auto const headers = credential_headers(token, cf_access_token);
 
-    auto image = download_image(*client, url, headers, reporter, downloading_message);
+    auto image = download_image(*client, url, headers, reporter, downloading_message, settings.image_size_limit);
     if (!image)
         return image.error();
     reporter.send("verifying", 1.0, "Verifying " + name + ellipsis);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct BuildSettings {
     std::vector<std::string> updater_endpoints;
     std::string updater_public_key;      // base64 of a minisign public-key file
     bool updater_insecure_transport { false };
+    // The most a downloaded disk image, and an update package, may hold in memory; past it the
+    // download fails. The package's matches what one package may unpack to.
+    uint64_t image_size_limit { uint64_t(4) << 30 };
+    uint64_t package_size_limit { uint64_t(2) << 30 };
 
     std::filesystem::path applications_dir;     // stands for "/Applications"
     std::filesystem::path system_root;          // prefix of the absolute tool paths

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
@@ -111,14 +112,16 @@ Result<void> write_all(int fd, const char* data, size_t size)
 
 }
 
+DownloadBuffer::DownloadBuffer(uint64_t ceiling) : m_ceiling(ceiling) { }
+
 DownloadBuffer::~DownloadBuffer() { stop_prefault(); }
 
 void DownloadBuffer::reserve_announced(uint64_t announced_length)
 {
     stop_prefault();
     try {
-        m_bytes.reserve(static_cast<size_t>(std::min(announced_length, largest_reservation)));
-    } catch (const std::bad_alloc&) {
+        m_bytes.reserve(static_cast<size_t>(std::min({ announced_length, largest_reservation, m_ceiling })));
+    } catch (const std::exception&) {
         return;
     }
     advise_huge_pages(m_bytes.data(), m_bytes.capacity());
@@ -132,20 +135,41 @@ void DownloadBuffer::reserve_announced(uint64_t announced_length)
     }
 }
 
-void DownloadBuffer::append(std::string_view bytes)
+Appended DownloadBuffer::append(std::string_view bytes)
 {
-    // Growing past the room moves the bytes: the prefaulting thread must not follow the old block.
-    if (bytes.size() > m_bytes.capacity() - m_bytes.size())
+    auto const room = m_ceiling - std::min<uint64_t>(m_ceiling, m_bytes.size());
+    auto const kept = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(room, bytes.size())));
+    auto const needed = m_bytes.size() + kept.size();
+    if (needed > m_bytes.capacity()) {
+        // Growing moves the bytes: the prefaulting thread must not follow the old block.
         stop_prefault();
+        // Grow by half again as the string itself would, but never past the ceiling; when
+        // that much cannot be had, a smaller step may still be, before memory counts as gone.
+        auto const size = static_cast<uint64_t>(m_bytes.size());
+        uint64_t const steps[] = { std::max<uint64_t>(needed, size + size / 2), std::max<uint64_t>(needed, size + size / 8) };
+        bool grown = false;
+        for (auto step : steps) {
+            try {
+                m_bytes.reserve(static_cast<size_t>(std::min(step, m_ceiling)));
+                grown = true;
+                break;
+            } catch (const std::exception&) {
+                // std::bad_alloc, or std::length_error past what a string can hold.
+            }
+        }
+        if (!grown)
+            return Appended::OutOfMemory;
+    }
     auto const before = m_bytes.size();
-    m_bytes.append(bytes);
-    if (!m_prefault.joinable())
-        return;
-    m_filled.store(m_bytes.size(), std::memory_order_release);
-    // Waking the thread on every chunk would cost a system call each; it only needs to hear
-    // when a whole slice more has arrived.
-    if (before / slice_size != m_bytes.size() / slice_size)
-        m_filled.notify_one();
+    m_bytes.append(kept);
+    if (m_prefault.joinable()) {
+        m_filled.store(m_bytes.size(), std::memory_order_release);
+        // Waking the thread on every chunk would cost a system call each; it only needs to hear
+        // when a whole slice more has arrived.
+        if (before / slice_size != m_bytes.size() / slice_size)
+            m_filled.notify_one();
+    }
+    return kept.size() == bytes.size() ? Appended::All : Appended::PastCeiling;
 }
 
 std::string DownloadBuffer::take()
@@ -163,9 +187,20 @@ void DownloadBuffer::stop_prefault()
     m_prefault.join();
 }
 
+std::string size_text(uint64_t bytes)
+{
+    constexpr uint64_t mebibyte = uint64_t(1) << 20;
+    constexpr uint64_t gibibyte = uint64_t(1) << 30;
+    if (bytes != 0 && bytes % gibibyte == 0)
+        return std::to_string(bytes / gibibyte) + " GiB";
+    if (bytes != 0 && bytes % mebibyte == 0)
+        return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 Result<void> write_download(const std::filesystem::path& path, std::string bytes)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return make_error(os_description(errno));
     char* unreleased = bytes.data();

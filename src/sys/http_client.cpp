@@ -82,6 +82,10 @@ struct Transfer {
     const HttpStreamHandlers* handlers { nullptr };
     bool follows_redirects { true };
     bool location_seen { false };
+    std::chrono::milliseconds stall_limit { 0 };
+    std::chrono::steady_clock::time_point last_arrival { std::chrono::steady_clock::now() };
+    curl_off_t body_bytes_seen { 0 };
+    bool stalled { false };
     std::optional<HttpResponseHead> head;
     std::optional<std::string> handler_failure;
     std::exception_ptr handler_exception;
@@ -129,6 +133,23 @@ struct Transfer {
         deliver_head();
     }
 
+    void bytes_arrived() { last_arrival = std::chrono::steady_clock::now(); }
+
+    // curl calls this at least about once a second, also while nothing arrives. False ends
+    // the transfer.
+    bool still_flowing(curl_off_t body_bytes)
+    {
+        if (body_bytes != body_bytes_seen) {
+            body_bytes_seen = body_bytes;
+            bytes_arrived();
+            return true;
+        }
+        if (stall_limit.count() <= 0 || std::chrono::steady_clock::now() - last_arrival < stall_limit)
+            return true;
+        stalled = true;
+        return false;
+    }
+
     bool chunk(std::string_view data)
     {
         if (!head)
@@ -147,6 +168,7 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    transfer.bytes_arrived();
     try {
         transfer.header_line(std::string_view(data, size * count));
     } catch (...) {
@@ -168,6 +190,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user)
     }
     return size * count;
 }
+
+int on_progress(void* user, curl_off_t, curl_off_t body_bytes, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(user)->still_flowing(body_bytes) ? 0 : 1;
+}
+
+bool is_https(std::string_view url) { return starts_with_case_insensitive(url, "https:"); }
 
 // Adds the extra CA certificates to the connection's store, beside the system trust store
 // that curl has already loaded into it.
@@ -247,8 +276,9 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    bool const stays_secure = is_https(url) && !options.allow_insecure_redirects;
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, stays_secure ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options.max_redirects);
     curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -259,6 +289,10 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    transfer.stall_limit = options.stall_limit;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     if (!options.user_agent.empty())
         curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
@@ -286,21 +320,49 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         exchange.failure = *transfer.handler_failure;
     } else if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+        exchange.stalled = transfer.stalled;
+        if (transfer.stalled)
+            detail = stall_description(options.stall_limit);
+        else if (code == CURLE_UNSUPPORTED_PROTOCOL && stays_secure && !is_https(exchange.url))
+            detail = "refused to follow a redirect from https to plain http";
         exchange.failure = detail + " (" + without_query(exchange.url) + ")";
     }
     return exchange;
 }
 
-HttpBufferedExchange HttpClient::get_buffered(const std::string& url, const std::vector<HttpHeader>& headers)
+HttpBufferedExchange HttpClient::get_buffered(const std::string& url, const std::vector<HttpHeader>& headers, uint64_t ceiling)
 {
     HttpBufferedExchange buffered;
+    DownloadBuffer body(ceiling);
     HttpStreamHandlers handlers;
-    handlers.on_chunk = [&buffered](std::string_view chunk) -> Result<void> {
-        buffered.body.append(chunk);
-        return {};
+    handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+        switch (body.append(chunk)) {
+        case Appended::All:
+            return {};
+        case Appended::PastCeiling:
+            // What lies past the ceiling is never used: stop reading instead of draining it.
+            buffered.cut_at_ceiling = true;
+            return make_error("the body is larger than " + size_text(ceiling));
+        case Appended::OutOfMemory:
+            break;
+        }
+        return make_error("not enough memory for the response body");
     };
     buffered.exchange = get(url, headers, handlers);
+    if (buffered.cut_at_ceiling)
+        buffered.exchange.failure.reset();
+    buffered.body = body.take();
     return buffered;
+}
+
+std::string stall_description(std::chrono::milliseconds stall_limit)
+{
+    // Whole seconds as people say them; the shorter limits of tests in milliseconds.
+    if (stall_limit.count() == 1000)
+        return "no data arrived for 1 second";
+    if (stall_limit.count() % 1000 == 0)
+        return "no data arrived for " + std::to_string(stall_limit.count() / 1000) + " seconds";
+    return "no data arrived for " + std::to_string(stall_limit.count()) + " milliseconds";
 }
 
 std::string status_with_reason(int status)

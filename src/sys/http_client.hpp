@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/download_buffer.hpp"
 #include "sys/result.hpp"
 
 #include <chrono>
@@ -14,6 +15,8 @@
 
 namespace quillfrost_hub {
 
+inline constexpr std::chrono::milliseconds default_stall_limit = std::chrono::seconds(30);
+
 struct HttpClientOptions {
     // PEM certificates trusted in addition to the system trust store.
     std::optional<std::filesystem::path> extra_ca_file;
@@ -22,8 +25,15 @@ struct HttpClientOptions {
     // Sent as User-Agent when not empty; no User-Agent header otherwise.
     std::string user_agent;
     long max_redirects { 10 };
+    // A request that began over https is only ever redirected to https: a hop to plain http
+    // would hand the rest of the exchange, and whatever it returns, to anyone on the path.
+    // Only a configuration that allows insecure transport lets such a redirect through.
+    bool allow_insecure_redirects { false };
     // The whole request, connection to last body byte; none means no limit.
     std::optional<std::chrono::milliseconds> timeout;
+    // A request that receives no byte for this long fails, however long it has run in all:
+    // a server that holds a connection open without sending must not hold the caller for ever.
+    std::chrono::milliseconds stall_limit { default_stall_limit };
     // A proxy URL ("http://host:port", "socks5://…"); none means curl's usual environment rules.
     std::optional<std::string> proxy;
 };
@@ -46,6 +56,7 @@ struct HttpExchange {
     std::optional<HttpResponseHead> head;
     std::optional<std::string> failure;
     std::string url; // the URL asked for, or the last one reached: for error texts
+    bool stalled { false }; // the failure is the stall limit: no byte arrived for that long
 
     bool succeeded() const { return head && !failure; }
     bool failed_before_response() const { return failure && !head; }
@@ -55,6 +66,9 @@ struct HttpExchange {
 struct HttpBufferedExchange {
     HttpExchange exchange;
     std::string body; // what arrived, even when the body broke off
+    // The body went past the ceiling: `body` holds its beginning, the rest was not read, and
+    // the exchange counts as complete.
+    bool cut_at_ceiling { false };
 };
 
 struct HttpStreamHandlers {
@@ -79,13 +93,17 @@ public:
     // A GET request with added headers. Header values holding a line break or a NUL byte are
     // refused before anything is sent: they would smuggle extra headers into the request.
     HttpExchange get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpStreamHandlers& handlers);
-    HttpBufferedExchange get_buffered(const std::string& url, const std::vector<HttpHeader>& headers);
+    // The body in memory, up to the ceiling (a text's few mebibytes unless given).
+    HttpBufferedExchange get_buffered(const std::string& url, const std::vector<HttpHeader>& headers, uint64_t ceiling = text_body_ceiling);
 
 private:
     struct State;
     explicit HttpClient(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };
+
+// Why a stalled request failed: "no data arrived for 30 seconds".
+std::string stall_description(std::chrono::milliseconds stall_limit);
 
 // "404 Not Found", "599 <unknown status code>".
 std::string status_with_reason(int status);

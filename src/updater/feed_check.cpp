@@ -3,6 +3,9 @@
 #include "updater/feed_url.hpp"
 #include "updater/http_errors.hpp"
 
+#include "sys/download_buffer.hpp"
+#include "sys/url.hpp"
+
 namespace quillfrost_hub::updater {
 
 namespace {
@@ -16,19 +19,29 @@ struct FeedAnswer {
 };
 
 // One endpoint's answer. An error here ends the whole check at once; a request that got no
-// answer or a document that is not a release is kept in `last_error` and the next endpoint asked.
+// answer, stalled, or brought a document that is not a release is kept in `last_error` and the
+// next endpoint asked.
 Result<FeedAnswer> ask_endpoint(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers, std::optional<std::string>& last_error)
 {
-    std::string body;
+    DownloadBuffer body(feed_body_limit);
+    bool successful_status = false;
     bool too_large = false;
     HttpStreamHandlers handlers;
+    handlers.on_head = [&](const HttpResponseHead& head) { successful_status = head.status >= 200 && head.status <= 299; };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
-        if (body.size() + chunk.size() > feed_body_limit) {
+        // The status alone decides what happens after a refusal: its body is not read.
+        if (!successful_status)
+            return make_error("not read");
+        switch (body.append(chunk)) {
+        case Appended::All:
+            return {};
+        case Appended::PastCeiling:
             too_large = true;
             return make_error("too large");
+        case Appended::OutOfMemory:
+            break;
         }
-        body.append(chunk);
-        return {};
+        return make_error("not enough memory for the feed");
     };
     auto exchange = client.get(url, headers, handlers);
     if (!exchange.head) {
@@ -42,9 +55,14 @@ Result<FeedAnswer> ask_endpoint(HttpClient& client, const std::string& url, cons
         return FeedAnswer { FeedAnswer::Kind::NoUpdate, std::nullopt };
     if (too_large)
         return make_error(decoding_error(exchange.url));
+    if (exchange.stalled) {
+        last_error = body_error(exchange);
+        return FeedAnswer { FeedAnswer::Kind::Skipped, std::nullopt };
+    }
     if (exchange.failure)
         return make_error(body_error(exchange));
-    auto feed = parse_feed_json(body);
+    auto const text = body.take();
+    auto feed = parse_feed_json(text);
     if (!feed)
         return make_error(decoding_error(exchange.url));
     auto release = read_release_document(*feed);
@@ -55,6 +73,14 @@ Result<FeedAnswer> ask_endpoint(HttpClient& client, const std::string& url, cons
     return FeedAnswer { FeedAnswer::Kind::Release, std::move(*release) };
 }
 
+// The package request carries the updater's headers, the page's token among them, so it is
+// only ever sent over https unless insecure transport is allowed.
+Result<void> check_package_url(const HubUpdater& hub_updater, const std::string& url)
+{
+    if (hub_updater.insecure_transport || url_scheme(url) == "https")
+        return {};
+    return make_error(insecure_package_url_error);
+}
 }
 
 std::vector<std::string> platform_keys(const HubUpdater& hub_updater)
@@ -106,6 +132,9 @@ Result<std::optional<AvailableUpdate>> check_for_update(const HubUpdater& hub_up
     auto package = choose_package(*release, keys, options.target.has_value());
     if (!package)
         return package.error();
+    auto secure = check_package_url(hub_updater, package->url);
+    if (!secure)
+        return secure.error();
     return std::optional<AvailableUpdate>(AvailableUpdate {
         .current_version = hub_updater.current_version.text(),
         .version = release->version.text(),

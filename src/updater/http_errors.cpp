@@ -7,9 +7,16 @@
 
 namespace quillfrost_hub::updater {
 
-std::string request_error(const HttpExchange& exchange) { return "error sending request for url (" + exchange.url + ")"; }
+namespace {
 
-std::string body_error(const HttpExchange& exchange) { return "error reading response body for url (" + exchange.url + ")"; }
+// A server that went silent is named as the cause: the bare kind would read like a network fault.
+std::string cause(const HttpExchange& exchange) { return exchange.stalled ? ": " + stall_description(default_stall_limit) : ""; }
+
+}
+
+std::string request_error(const HttpExchange& exchange) { return "error sending request for url (" + exchange.url + ")" + cause(exchange); }
+
+std::string body_error(const HttpExchange& exchange) { return "error reading response body for url (" + exchange.url + ")" + cause(exchange); }
 
 std::string decoding_error(const std::string& url) { return "error decoding response body for url (" + url + ")"; }
 
@@ -19,6 +26,7 @@ Result<HttpClient> updater_http_client(const HubUpdater& hub_updater)
     options.extra_ca_file = hub_updater.extra_ca_file;
     options.accept_invalid_certificates = hub_updater.accept_invalid_certificates;
     options.accept_invalid_hostnames = hub_updater.accept_invalid_hostnames;
+    options.allow_insecure_redirects = hub_updater.insecure_transport;
     options.user_agent = updater_user_agent();
     options.timeout = hub_updater.timeout;
     options.proxy = hub_updater.proxy;

@@ -3,6 +3,7 @@
 #include "updater/semver.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,10 @@ struct HubUpdater {
     RequestHeaders headers;
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::string> proxy;
+    // Plain http is allowed: for endpoints, package URLs and redirects alike.
+    bool insecure_transport { false };
+    // The most a downloaded package may hold in memory.
+    uint64_t package_size_limit { uint64_t(2) << 30 };
     bool accept_invalid_certificates { false };
     bool accept_invalid_hostnames { false };
     std::optional<std::filesystem::path> extra_ca_file;

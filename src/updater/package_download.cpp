@@ -4,7 +4,6 @@
 
 #include "sys/download_buffer.hpp"
 
-#include <new>
 
 namespace quillfrost_hub::updater {
 
@@ -15,7 +14,9 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
     if (!client)
         return client.error();
 
-    DownloadBuffer package;
+    DownloadBuffer package(hub_updater.package_size_limit);
+    // Set when the package itself, not the connection, ended the download: the page is told why.
+    std::optional<std::string> refusal;
     std::optional<uint64_t> content_length;
     bool successful_status = false;
     HttpStreamHandlers handlers;
@@ -30,13 +31,18 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
             callbacks.on_start(content_length);
     };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
-        // The body of an error answer is not the package.
+        // The body of an error answer is not the package, and the status says all there is.
         if (!successful_status)
-            return {};
-        try {
-            package.append(chunk);
-        } catch (const std::bad_alloc&) {
-            return make_error("not enough memory for the downloaded package");
+            return make_error("not read");
+        switch (package.append(chunk)) {
+        case Appended::All:
+            break;
+        case Appended::PastCeiling:
+            refusal = "the update package is larger than " + size_text(package.ceiling()) + ", the most the hub accepts";
+            return make_error(*refusal);
+        case Appended::OutOfMemory:
+            refusal = "not enough memory for the update package";
+            return make_error(*refusal);
         }
         if (callbacks.on_chunk)
             callbacks.on_chunk(chunk.size(), content_length);
@@ -47,6 +53,8 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         return make_error(request_error(exchange));
     if (!successful_status)
         return make_error("`Download request failed with status: " + status_with_reason(exchange.head->status) + "`");
+    if (refusal)
+        return make_error(body_error(exchange) + ": " + *refusal);
     if (exchange.failure)
         return make_error(body_error(exchange));
     if (callbacks.on_finish)

@@ -17,7 +17,10 @@ namespace {
 constexpr std::string_view prefix = "plugin:updater|";
 
 // Updates found by "check" and packages fetched by "download", handed to the page as numbers.
-// A package is taken out when it is installed, so its memory goes with the installation.
+// Only the latest of each is kept: a page that checks or downloads again and again must not
+// pile up packages of hundreds of mebibytes for the life of the process, and an older one
+// is of no use once a newer has been found. A package is taken out when it is installed, so
+// its memory goes with the installation.
 class Resources {
 public:
     uint64_t add_update(AvailableUpdate update) { return add(m_updates, std::make_shared<const AvailableUpdate>(std::move(update))); }
@@ -44,11 +47,17 @@ public:
     }
 
 private:
+    // Replaces what the table held. The former value is freed here unless a command is still
+    // using it, in which case it goes when that command ends.
     template <typename T>
     uint64_t add(std::map<uint64_t, T>& table, T value)
     {
+        T replaced;
         std::lock_guard lock(m_mutex);
         auto rid = ++m_last_rid;
+        if (!table.empty())
+            replaced = std::move(table.begin()->second);
+        table.clear();
         table.emplace(rid, std::move(value));
         return rid;
     }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -34,6 +36,28 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// A stand-in disk image (a tar archive) whose root holds what the folder holds, links as links.
+std::string image_of_folder(const std::filesystem::path& root)
+{
+    auto image = root.string() + ".dmg";
+    auto made = run_process({ .program = "tar", .arguments = { "-cf", image, "-C", root.string(), "." } });
+    EXPECT_TRUE(made && made->succeeded()) << (made ? made->standard_error : made.message());
+    return read_file(image);
+}
+
+std::string error_event(const std::string& message)
+{
+    return "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"error\",\"progress\":0.0,\"message\":"
+        + to_compact_json(Json(message)) + "}}";
+}
+
+bool sealed(const std::filesystem::path& bundle)
+{
+    auto verified = run_process({ .program = (stand_in_tools_dir() / "codesign").string(),
+        .arguments = { "--verify", "--deep", "--strict", bundle.string() } });
+    return verified && verified->succeeded();
+}
+
 class InstallAppRunner : public ::testing::Test {
 protected:
     TemporaryFolder folder;
@@ -47,6 +71,12 @@ protected:
     std::atomic<size_t> serving { 0 };
     // Answers the download with zeros and no announced length until the client gives up.
     std::atomic<bool> flooding { false };
+    // The same endless answer as a refusal (404), or as the signature.
+    std::atomic<bool> refusing_endlessly { false };
+    std::atomic<bool> endless_signature { false };
+    // Downloads asked for with the token "stall-before-answer" get no answer at all; with
+    // "stall-mid-body", half the image. Either way the connection stays open until the test ends.
+    ResponseHold hold;
 
     void SetUp() override
     {
@@ -59,11 +89,30 @@ protected:
         }
         server.routes().Get("/download/corvane/mac", [this](const httplib::Request& request, httplib::Response& response) {
             auto index = serving.load() % images.size();
-            if (flooding && request.get_param_value("format") != "signature") {
+            bool const signature = request.get_param_value("format") == "signature";
+            if ((!signature && (flooding || refusing_endlessly)) || (signature && endless_signature)) {
+                if (refusing_endlessly)
+                    response.status = 404;
                 response.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
-                    static std::string const zeros(1 << 20, '\0');
-                    return sink.write(zeros.data(), zeros.size());
+                    static std::string const letters(1 << 20, 'A');
+                    return sink.write(letters.data(), letters.size());
                 });
+                return;
+            }
+            auto const authorization = request.get_header_value("Authorization");
+            if (!signature && authorization == "Bearer stall-before-answer") {
+                hold.wait();
+                response.status = 503;
+                return;
+            }
+            if (!signature && authorization == "Bearer stall-mid-body") {
+                response.set_content_provider(images[index].size(), "application/octet-stream",
+                    [this, image = images[index]](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset == 0)
+                            return sink.write(image.data(), image.size() / 2);
+                        hold.wait();
+                        return false;
+                    });
                 return;
             }
             if (request.get_param_value("format") == "signature")
@@ -74,10 +123,10 @@ protected:
         server.start();
     }
 
-    std::filesystem::path write_config(const std::string& team_id = "Q7F3H2K9LM")
+    std::filesystem::path write_config(const std::string& team_id = "Q7F3H2K9LM", const std::string& origin = "")
     {
         Json config;
-        config["downloadsOrigin"] = server.url("");
+        config["downloadsOrigin"] = origin.empty() ? server.url("") : origin;
         config["installerPublicKey"] = key.public_key();
         config["teamId"] = team_id;
         config["caFile"] = test_certificates().ca_file.string();
@@ -198,4 +247,164 @@ TEST_F(InstallAppRunner, RunningOutOfMemoryFailsTheInstallInsteadOfTheProcess)
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
+
+TEST_F(InstallAppRunner, EndlessTextAnswersAreCutInsteadOfFillingMemory)
+{
+    struct Case {
+        const char* name;
+        std::atomic<bool>* endless;
+        std::string expected_start;
+        size_t expected_size;
+    } const cases[] = {
+        // The refusal's first few mebibytes are shown; the rest is never read.
+        { "a refusal", &refusing_endlessly, "Download returned 404 Not Found: AAAA", std::string("Download returned 404 Not Found: ").size() + (4 << 20) },
+        // A signature cut short is still a published one, and it does not verify.
+        { "a signature", &endless_signature, "Installer signature is malformed: Invalid encoding in minisign data",
+            std::string("Installer signature is malformed: Invalid encoding in minisign data").size() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        *c.endless = true;
+        auto arguments = runner_arguments(write_config(), R"({"appId":"corvane"})");
+        arguments.insert(arguments.begin(), { "--as=" + std::to_string(768 << 20), "--", "env" });
+        auto ran = run_process({ .program = "prlimit", .arguments = arguments });
+        *c.endless = false;
+        ASSERT_TRUE(ran) << ran.message();
+        EXPECT_EQ(ran->exit_code, 1) << ran->standard_error.substr(0, 2000);
+        auto result = Json::parse(lines_of(ran->standard_output).back());
+        ASSERT_TRUE(result.is_string()) << ran->standard_output.substr(0, 2000);
+        auto message = result.get<std::string>();
+        EXPECT_EQ(message.substr(0, c.expected_start.size()), c.expected_start);
+        EXPECT_EQ(message.size(), c.expected_size);
+        EXPECT_EQ(lines_of(ran->standard_error).back(), error_event(message));
+        EXPECT_EQ(entries(applications), std::vector<std::string> {});
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+    }
+}
 #endif
+
+TEST_F(InstallAppRunner, AnImageWhoseBundleIsNotAFolderIsRefusedAndTheInstalledAppKept)
+{
+    auto const config = write_config();
+    auto const arguments = runner_arguments(config, R"({"appId":"corvane"})");
+    auto first = run_process({ .program = "env", .arguments = arguments });
+    ASSERT_TRUE(first && first->succeeded()) << (first ? first->standard_output + first->standard_error : first.message());
+    auto const installed = applications / "Corvane.app";
+    ASSERT_EQ(stand_in_version(installed), "1.0.0");
+    // A sealed bundle of the publisher elsewhere: a link to it would pass the publisher check.
+    auto const elsewhere = folder / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    make_stand_in_bundle({ .version = "6.6.6" }, elsewhere);
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } const cases[] = {
+        { "a link to the installed bundle", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(installed, at); } },
+        { "a link to another folder", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(elsewhere / "Corvane.app", at); } },
+        { "a plain file", [](const std::filesystem::path& at) { write_file(at, "not a bundle"); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = folder / ("image-" + std::to_string(images.size()));
+        std::filesystem::create_directory(root);
+        c.make(root / "Corvane.app");
+        images.push_back(image_of_folder(root));
+        signatures.push_back(key.sign(images.back()));
+        serving = images.size() - 1;
+
+        auto ran = run_process({ .program = "env", .arguments = arguments });
+        ASSERT_TRUE(ran) << ran.message();
+        EXPECT_EQ(ran->exit_code, 1) << ran->standard_output << ran->standard_error;
+        EXPECT_EQ(lines_of(ran->standard_output).back(), "\"Failed to copy app: Corvane.app on the disk image is not a folder\"");
+        EXPECT_NE(lines_of(ran->standard_error).back().find("\"stage\":\"installing\""), std::string::npos) << ran->standard_error;
+        EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+        EXPECT_FALSE(std::filesystem::is_symlink(installed));
+        EXPECT_EQ(stand_in_version(installed), "1.0.0");
+        EXPECT_TRUE(sealed(installed));
+        EXPECT_EQ(stand_in_version(elsewhere / "Corvane.app"), "6.6.6");
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+    }
+}
+
+TEST_F(InstallAppRunner, HttpsDownloadsAreNeverRedirectedToPlainHttp)
+{
+    LoopbackServer plain(LoopbackServer::Transport::Http);
+    std::atomic<int> plain_requests { 0 };
+    plain.routes().Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
+        ++plain_requests;
+        response.set_content(images[0], "application/octet-stream");
+    });
+    plain.start();
+    LoopbackServer redirecting;
+    std::string redirected; // "image" or "signature"
+    redirecting.routes().Get("/download/corvane/mac", [&](const httplib::Request& request, httplib::Response& response) {
+        bool const signature = request.get_param_value("format") == "signature";
+        if (redirected == (signature ? "signature" : "image"))
+            response.set_redirect(plain.url(signature ? "/download/corvane/mac?format=signature" : "/download/corvane/mac"));
+        else if (signature)
+            response.set_content(signatures[0], "text/plain");
+        else
+            response.set_content(images[0], "application/octet-stream");
+    });
+    redirecting.start();
+    auto const arguments = runner_arguments(write_config("Q7F3H2K9LM", redirecting.url("")), R"({"appId":"corvane","token":"secret"})");
+
+    redirected = "image";
+    auto refused = run_process({ .program = "env", .arguments = arguments });
+    ASSERT_TRUE(refused) << refused.message();
+    EXPECT_EQ(refused->exit_code, 1) << refused->standard_output << refused->standard_error;
+    auto result = Json::parse(lines_of(refused->standard_output).back());
+    ASSERT_TRUE(result.is_string()) << refused->standard_output;
+    EXPECT_EQ(result.get<std::string>().find("Download failed: refused to follow a redirect from https to plain http ("), 0u) << result;
+    EXPECT_EQ(lines_of(refused->standard_error).back(), error_event(result.get<std::string>()));
+    EXPECT_EQ(entries(applications), std::vector<std::string> {});
+
+    // A signature that is not to be had over https is one that is not published: the install
+    // goes on without it, as it would after a 404.
+    redirected = "signature";
+    auto unsigned_install = run_process({ .program = "env", .arguments = arguments });
+    ASSERT_TRUE(unsigned_install) << unsigned_install.message();
+    EXPECT_EQ(unsigned_install->exit_code, 0) << unsigned_install->standard_output << unsigned_install->standard_error;
+    EXPECT_NE(unsigned_install->standard_error.find("[install] No signature published for Corvane."), std::string::npos);
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+
+    EXPECT_EQ(plain_requests, 0);
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+namespace {
+
+// Waits out the 30 seconds of silence after which a download gives up.
+class InstallAppRunnerSlow : public InstallAppRunner { };
+
+}
+
+TEST_F(InstallAppRunnerSlow, AStalledDownloadFailsWithItsEventInsteadOfHanging)
+{
+    auto const config = write_config();
+    struct Case {
+        const char* token;
+        const char* phrase;
+    } const cases[] = {
+        { "stall-before-answer", "Download failed: " },
+        { "stall-mid-body", "Download interrupted: " },
+    };
+    // Both at once: each waits out the same half minute.
+    std::vector<std::future<Result<ProcessResult>>> runs;
+    for (auto const& c : cases) {
+        auto arguments = runner_arguments(config, to_compact_json(Json { { "appId", "corvane" }, { "token", c.token } }));
+        runs.push_back(std::async(std::launch::async, [arguments] { return run_process({ .program = "env", .arguments = arguments }); }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].token);
+        auto ran = runs[i].get();
+        ASSERT_TRUE(ran) << ran.message();
+        EXPECT_EQ(ran->exit_code, 1) << ran->standard_output << ran->standard_error;
+        std::string const message = cases[i].phrase + std::string("no data arrived for 30 seconds (") + server.url("/download/corvane/mac") + ")";
+        EXPECT_EQ(lines_of(ran->standard_output).back(), to_compact_json(Json(message)));
+        EXPECT_EQ(lines_of(ran->standard_error).back(), error_event(message));
+    }
+    EXPECT_EQ(entries(applications), std::vector<std::string> {});
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}

@@ -53,6 +53,7 @@ protected:
     Handler signature_handler;
     std::mutex mutex;
     std::vector<SeenRequest> seen;
+    std::optional<uint64_t> image_size_limit; // the shipped limit when absent
 
     void SetUp() override
     {
@@ -90,6 +91,8 @@ protected:
         settings.ca_file = test_certificates().ca_file;
         settings.applications_dir = applications;
         settings.tools_path = tools.path();
+        if (image_size_limit)
+            settings.image_size_limit = *image_size_limit;
         auto configuration = build_configuration(settings);
         EXPECT_TRUE(configuration) << configuration.message();
 
@@ -344,4 +347,21 @@ TEST_F(InstallApp, QaChannelUsesItsSlugAndName)
     EXPECT_EQ(outcome.events.front()["message"], "Downloading Corvane QA\u2026");
     EXPECT_EQ(outcome.last_event()["message"], "Corvane QA installed successfully");
     EXPECT_EQ(stand_in_version(applications / "Corvane QA.app"), "0.9.0");
+}
+
+TEST_F(InstallApp, AnImagePastTheSizeLimitFailsWithItsEvent)
+{
+    image_size_limit = image.size() - 1;
+    auto refused = run("corvane");
+    std::string const message
+        = "Download interrupted: the disk image is larger than " + std::to_string(image.size() - 1) + " bytes, the most the hub accepts";
+    EXPECT_EQ(refused.error, message);
+    EXPECT_EQ(refused.last_event()["stage"], "error");
+    EXPECT_EQ(refused.last_event()["message"], message);
+    EXPECT_EQ(entries(applications), std::vector<std::string> {});
+
+    image_size_limit = image.size();
+    auto installed = run("corvane");
+    EXPECT_EQ(installed.error, std::nullopt);
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "3.1.4");
 }

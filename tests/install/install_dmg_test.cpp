@@ -2,6 +2,7 @@
 #include "support/minisign_key.hpp"
 #include "support/stand_in_tools.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
@@ -156,4 +157,50 @@ TEST_F(InstallDmg, ReportsFileSystemFailures)
     std::filesystem::create_directory(working / "volume");
     auto no_mount_point = install_dmg(working, applications, "Corvane", image, { tools.path(), "Q7F3H2K9LM" });
     EXPECT_EQ(no_mount_point ? "" : no_mount_point.message(), "Failed to create a mount point: File exists");
+}
+
+TEST_F(InstallDmg, AFileOrLinkPlantedAtTheImageNameFailsTheInstall)
+{
+    StandInTools tools;
+    auto image = image_of({});
+    auto outside = folder / "outside.dmg";
+    write_file(outside, "not the hub's");
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+    } const cases[] = {
+        { "a file", [](const std::filesystem::path& at) { write_file(at, "planted"); } },
+        { "a link to a file", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside, at); } },
+        { "a link to nothing", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(folder / "nowhere.dmg", at); } },
+    };
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(working);
+        std::filesystem::create_directory(working);
+        c.plant(working / "Corvane.dmg");
+        auto before = tools.calls().size();
+        auto failed = install_dmg(working, applications, "Corvane", image, { tools.path(), "Q7F3H2K9LM" });
+        EXPECT_EQ(failed ? "" : failed.message(), "Failed to save DMG: File exists") << c.name;
+        EXPECT_EQ(tools.calls().size(), before) << c.name << ": nothing may be attached";
+        EXPECT_EQ(entries(applications), std::vector<std::string> {}) << c.name;
+    }
+    EXPECT_EQ(read_file(outside), "not the hub's");
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere.dmg"));
+}
+
+TEST_F(InstallDmg, ACopyThatIsNotAFolderIsNeverSwappedIn)
+{
+    StandInTools tools;
+    ASSERT_TRUE(install(image_of({ .version = "1.0.0" }), tools));
+    // A copying tool that leaves a link to what it was given at the staged name: what the
+    // check before the copy saw is not what lies in the Applications folder afterwards.
+    auto ditto = tools.path() / "ditto";
+    write_file(ditto, "#!/bin/sh\nln -s \"$1\" \"$2\"\n");
+    std::filesystem::permissions(ditto, std::filesystem::perms::owner_all);
+
+    auto refused = install(image_of({ .version = "2.0.0" }), tools);
+    EXPECT_EQ(refused ? "" : refused.message(), "Failed to copy app: Corvane.app on the disk image is not a folder");
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_FALSE(std::filesystem::is_symlink(applications / "Corvane.app"));
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    EXPECT_EQ(count_calls(tools.calls(), { "codesign" }), 1u) << "only the first install's copy is checked";
 }

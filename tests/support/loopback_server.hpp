@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <httplib.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +45,35 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port { 0 };
+};
+
+// Keeps a server's handlers waiting, as a server that holds a connection open without
+// sending does, until the test lets them go. Declare it after the server: it lets the handlers
+// go when it is destroyed, before the server stops and waits for them.
+class ResponseHold {
+public:
+    ResponseHold() = default;
+    ~ResponseHold() { release(); }
+    ResponseHold(const ResponseHold&) = delete;
+    ResponseHold& operator=(const ResponseHold&) = delete;
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_released_signal.wait(lock, [this] { return m_released; });
+    }
+
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_released_signal.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released_signal;
+    bool m_released { false };
 };
 
 }

@@ -3,10 +3,12 @@
 #include "sys/http_client.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;
@@ -265,4 +267,121 @@ TEST(HttpClient, StatusWithReasonPhrase)
     };
     for (auto const& c : cases)
         EXPECT_EQ(status_with_reason(c.status), c.expected);
+}
+
+TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp)
+{
+    LoopbackServer plain(LoopbackServer::Transport::Http);
+    std::atomic<int> plain_requests { 0 };
+    plain.routes().Get("/landing", [&](const httplib::Request&, httplib::Response& response) {
+        ++plain_requests;
+        response.set_content("plain", "text/plain");
+    });
+    plain.routes().Get("/onward", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
+    plain.start();
+    LoopbackServer secure;
+    secure.routes().Get("/to-plain", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
+    secure.routes().Get("/to-secure", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("/landing"); });
+    secure.routes().Get("/landing", [&](const httplib::Request&, httplib::Response& response) { response.set_content("secure", "text/plain"); });
+    secure.start();
+
+    auto strict = trusting_client();
+    auto refused = strict.get_buffered(secure.url("/to-plain"), credentials);
+    EXPECT_TRUE(refused.exchange.failed_before_response());
+    EXPECT_EQ(refused.exchange.failure.value_or("").find("refused to follow a redirect from https to plain http"), 0u)
+        << refused.exchange.failure.value_or("");
+    EXPECT_EQ(plain_requests, 0);
+
+    // https to https is followed as before, and a request that began over plain http (an
+    // origin configured so) may go on over it.
+    EXPECT_EQ(strict.get_buffered(secure.url("/to-secure"), {}).body, "secure");
+    EXPECT_EQ(strict.get_buffered(plain.url("/onward"), {}).body, "plain");
+    EXPECT_EQ(plain_requests, 1);
+
+    auto insecure = HttpClient::build({ .extra_ca_file = test_certificates().ca_file, .allow_insecure_redirects = true });
+    ASSERT_TRUE(insecure);
+    EXPECT_EQ(insecure->get_buffered(secure.url("/to-plain"), {}).body, "plain");
+    EXPECT_EQ(plain_requests, 2);
+}
+
+TEST(HttpClient, ARequestThatReceivesNothingForTheStallLimitFails)
+{
+    LoopbackServer server;
+    std::string const half(50000, 'h');
+    // Steady but slow: a piece every fifth of the stall limit, for longer than the limit in all.
+    server.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 12) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return sink.write("x", 1);
+        });
+    });
+    ResponseHold hold;
+    server.routes().Get("/half", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(2 * half.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0)
+                return sink.write(half.data(), half.size());
+            hold.wait();
+            return false;
+        });
+    });
+    server.routes().Get("/no-answer", [&](const httplib::Request&, httplib::Response& response) {
+        hold.wait();
+        response.set_content("too late", "text/plain");
+    });
+    server.start();
+    auto client = HttpClient::build({ .extra_ca_file = test_certificates().ca_file, .stall_limit = std::chrono::seconds(1) });
+    ASSERT_TRUE(client);
+
+    auto before_head = client->get_buffered(server.url("/no-answer"), {});
+    EXPECT_TRUE(before_head.exchange.failed_before_response());
+    EXPECT_TRUE(before_head.exchange.stalled);
+    EXPECT_EQ(before_head.exchange.failure, "no data arrived for 1 second (" + server.url("/no-answer") + ")");
+
+    auto mid_body = client->get_buffered(server.url("/half"), {});
+    EXPECT_TRUE(mid_body.exchange.body_interrupted());
+    EXPECT_TRUE(mid_body.exchange.stalled);
+    EXPECT_EQ(mid_body.exchange.failure, "no data arrived for 1 second (" + server.url("/half") + ")");
+    EXPECT_EQ(mid_body.body, half);
+
+    // There is no limit on the whole: a body that keeps coming may take as long as it needs.
+    auto slow = client->get_buffered(server.url("/slow"), {});
+    EXPECT_TRUE(slow.exchange.succeeded()) << slow.exchange.failure.value_or("");
+    EXPECT_EQ(slow.body, std::string(12, 'x'));
+    EXPECT_FALSE(slow.exchange.stalled);
+}
+
+TEST(HttpClient, BufferedBodiesStopAtTheirCeiling)
+{
+    LoopbackServer server;
+    std::string const piece(65536, 'e');
+    server.routes().Get("/endless", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) { return sink.write(piece.data(), piece.size()); });
+    });
+    server.routes().Get("/short", [&](const httplib::Request&, httplib::Response& response) { response.set_content("short", "text/plain"); });
+    server.start();
+    auto client = trusting_client();
+
+    // An endless answer ends at the ceiling, its beginning kept, the exchange complete.
+    auto endless = client.get_buffered(server.url("/endless"), {});
+    EXPECT_TRUE(endless.exchange.succeeded()) << endless.exchange.failure.value_or("");
+    EXPECT_TRUE(endless.cut_at_ceiling);
+    EXPECT_EQ(endless.exchange.head->status, 404);
+    EXPECT_EQ(endless.body.size(), text_body_ceiling);
+    EXPECT_EQ(endless.body.find_first_not_of('e'), std::string::npos);
+
+    auto small_ceiling = client.get_buffered(server.url("/endless"), {}, 100000);
+    EXPECT_TRUE(small_ceiling.cut_at_ceiling);
+    EXPECT_EQ(small_ceiling.body.size(), 100000u);
+
+    for (uint64_t ceiling : { uint64_t(5), text_body_ceiling }) {
+        auto whole = client.get_buffered(server.url("/short"), {}, ceiling);
+        EXPECT_TRUE(whole.exchange.succeeded());
+        EXPECT_FALSE(whole.cut_at_ceiling);
+        EXPECT_EQ(whole.body, "short");
+    }
 }

@@ -37,7 +37,11 @@ public:
         std::string signature; // base64 of the signature file; made from the package when empty
         int package_status { 200 };
         std::vector<size_t> chunks; // the package sent in these pieces; whole when empty
+        std::optional<std::string> package_url; // the feed names this server's package when absent
     };
+    // How the package is served: as it is, without end (no announced length), or half of it
+    // and then nothing while the connection stays open.
+    enum class PackageDelivery { Whole, Endless, HalfThenSilence };
 
     explicit UpdateServer(Release release) : m_release(std::move(release))
     {
@@ -51,7 +55,9 @@ public:
                 return;
             Json document = { { "version", m_release.version }, { "pub_date", "2026-06-17T21:00:00Z" },
                 { "platforms",
-                    { { "darwin-x86_64", { { "url", m_server.url("/package/hub.tar.gz") }, { "signature", m_release.signature } } } } } };
+                    { { "darwin-x86_64",
+                        { { "url", m_release.package_url.value_or(m_server.url("/package/hub.tar.gz")) },
+                            { "signature", m_release.signature } } } } } };
             if (m_release.notes)
                 document["notes"] = *m_release.notes;
             response.set_content(document.dump(), "application/json");
@@ -59,9 +65,27 @@ public:
         m_server.routes().Get("/package/hub.tar.gz", [this](const httplib::Request& request, httplib::Response& response) {
             m_package_authorization = request.get_header_value("Authorization");
             m_package_accept = request.get_header_value("Accept");
+            ++m_package_requests;
             if (m_hold_package)
                 m_hold_package->wait();
             response.status = m_release.package_status;
+            if (m_delivery == PackageDelivery::Endless) {
+                response.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                    static std::string const zeros(1 << 20, '\0');
+                    return sink.write(zeros.data(), zeros.size());
+                });
+                return;
+            }
+            if (m_delivery == PackageDelivery::HalfThenSilence) {
+                response.set_content_provider(m_release.package.size(), "application/octet-stream",
+                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset == 0)
+                            return sink.write(m_release.package.data(), m_release.package.size() / 2);
+                        m_silence.wait();
+                        return false;
+                    });
+                return;
+            }
             if (m_release.chunks.empty()) {
                 response.set_content(m_release.package, "application/octet-stream");
                 return;
@@ -82,7 +106,10 @@ public:
     }
 
     std::string endpoint() const { return m_server.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}"); }
+    std::string package_url() const { return m_server.url("/package/hub.tar.gz"); }
     int feed_requests() const { return m_feed_requests; }
+    int package_requests() const { return m_package_requests; }
+    void deliver(PackageDelivery delivery) { m_delivery = delivery; }
     std::string authorization() const { return m_authorization; }
     std::string package_authorization() const { return m_package_authorization; }
     std::string package_accept() const { return m_package_accept; }
@@ -92,6 +119,10 @@ private:
     Release m_release;
     LoopbackServer m_server;
     std::atomic<int> m_feed_requests { 0 };
+    std::atomic<int> m_package_requests { 0 };
+    std::atomic<PackageDelivery> m_delivery { PackageDelivery::Whole };
+    // Declared after the server: lets a silent delivery go before the server stops.
+    ResponseHold m_silence;
     std::string m_authorization;
     std::string m_package_authorization;
     std::string m_package_accept;
@@ -399,4 +430,179 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
         "refused invalid args `allowDowngrades` for command `plugin:updater|check`: expected a boolean");
     EXPECT_EQ(app.invoke("plugin:updater|download", { { "onEvent", 1 } }),
         "refused invalid args `rid` for command `plugin:updater|download`: command plugin:updater|download missing required key rid");
+}
+
+TEST_F(UpdateCommandsTest, APlainHttpPackageUrlIsRefusedBeforeTheTokenIsSent)
+{
+    LoopbackServer plain(LoopbackServer::Transport::Http);
+    std::atomic<int> plain_requests { 0 };
+    std::string plain_authorization;
+    auto package = make_hub_package("0.2.0");
+    plain.routes().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        ++plain_requests;
+        plain_authorization = request.get_header_value("Authorization");
+        response.set_content(package, "application/octet-stream");
+    });
+    plain.start();
+    UpdateServer server({ .package = package, .package_url = plain.url("/package/hub.tar.gz") });
+
+    std::string const refusal = R"("The update package URL must use a secure protocol like `https`.")";
+    for (auto const* command : { "check_updates", "install_hub_update" }) {
+        auto refused = run(config(server), command, { { "token", "secret" } });
+        EXPECT_EQ(refused.exit_code, 1) << command;
+        EXPECT_EQ(refused.result(), refusal) << command;
+    }
+    EXPECT_EQ(run(config(server), "get_hub_version").result(), R"({"current":"0.1.4","latest":null,"updateAvailable":false})");
+    EXPECT_EQ(plain_requests, 0);
+    EXPECT_TRUE(bundle_untouched());
+
+    // A configuration that allows insecure transport allows it here too.
+    auto insecure = config(server);
+    insecure["dangerousInsecureTransportProtocol"] = true;
+    EXPECT_EQ(run(insecure, "install_hub_update").result(), "null");
+    EXPECT_EQ(plain_requests, 1);
+    EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+}
+
+TEST_F(UpdateCommandsTest, HttpsRequestsAreNeverRedirectedToPlainHttp)
+{
+    LoopbackServer plain(LoopbackServer::Transport::Http);
+    std::atomic<int> plain_requests { 0 };
+    plain.routes().Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
+        ++plain_requests;
+        response.status = 204;
+    });
+    plain.start();
+    LoopbackServer redirecting;
+    redirecting.routes().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect(plain.url(request.path));
+    });
+    redirecting.start();
+    auto package = make_hub_package("0.2.0");
+    UpdateServer server({ .package = package, .package_url = redirecting.url("/package/hub.tar.gz") });
+
+    auto feed_redirected = config(server);
+    feed_redirected["updaterEndpoints"] = { redirecting.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}") };
+    auto checked = run(feed_redirected, "check_updates", { { "token", "secret" } });
+    EXPECT_EQ(checked.exit_code, 1);
+    EXPECT_EQ(checked.result().find(R"("error sending request for url ()"), 0u) << checked.result();
+
+    auto installed = run(config(server), "install_hub_update", { { "token", "secret" } });
+    EXPECT_EQ(installed.exit_code, 1);
+    EXPECT_EQ(installed.result().find(R"("error sending request for url ()"), 0u) << installed.result();
+    EXPECT_TRUE(bundle_untouched());
+    EXPECT_EQ(plain_requests, 0);
+}
+
+TEST_F(UpdateCommandsTest, PageCommandsKeepOnlyTheLatestUpdateAndPackage)
+{
+    auto package = make_hub_package("0.2.0");
+    UpdateServer server({ .package = package });
+    auto settings = shipped_build_settings();
+    settings.updater_endpoints = { server.endpoint() };
+    settings.updater_public_key = encode_base64(update_key().public_key_file());
+    settings.ca_file = test_certificates().ca_file;
+    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    HeadlessApp app(settings);
+    auto handle_of = [](const std::string& answer) {
+        EXPECT_EQ(answer.substr(0, 3), "ok ") << answer;
+        auto value = Json::parse(answer.substr(3));
+        return value.is_object() ? value["rid"] : value;
+    };
+
+    auto first_update = handle_of(app.invoke("plugin:updater|check", Json::object()));
+    auto latest_update = handle_of(app.invoke("plugin:updater|check", Json::object()));
+    EXPECT_EQ(app.invoke("plugin:updater|download", { { "rid", first_update } }),
+        "error resource id " + first_update.dump() + " is invalid");
+
+    auto first_package = handle_of(app.invoke("plugin:updater|download", { { "rid", latest_update } }));
+    auto latest_package = handle_of(app.invoke("plugin:updater|download", { { "rid", latest_update } }));
+    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", first_package } }),
+        "error resource id " + first_package.dump() + " is invalid");
+    EXPECT_TRUE(bundle_untouched());
+    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", latest_package } }), "ok null");
+    EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+}
+
+TEST_F(UpdateCommandsTest, APackagePastTheSizeLimitIsRefusedAsSuch)
+{
+    auto package = make_hub_package("0.2.0");
+    UpdateServer server({ .package = package });
+    auto settings = shipped_build_settings();
+    settings.updater_endpoints = { server.endpoint() };
+    settings.updater_public_key = encode_base64(update_key().public_key_file());
+    settings.ca_file = test_certificates().ca_file;
+    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    settings.package_size_limit = package.size() - 1;
+    {
+        HeadlessApp app(settings);
+        EXPECT_EQ(app.invoke("install_hub_update", Json::object()),
+            "error error reading response body for url (" + server.package_url() + "): the update package is larger than "
+                + std::to_string(package.size() - 1) + " bytes, the most the hub accepts");
+        EXPECT_TRUE(bundle_untouched());
+    }
+    settings.package_size_limit = package.size();
+    HeadlessApp app(settings);
+    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "ok null");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space up front, so a limit on it cannot be set there.
+TEST_F(UpdateCommandsTest, RunningOutOfMemoryIsReportedAsSuch)
+{
+    UpdateServer server({ .package = "x" });
+    server.deliver(UpdateServer::PackageDelivery::Endless);
+    auto config_file = m_root / "config.json";
+    write_file(config_file, config(server).dump());
+    auto ran = run_process({ .program = "prlimit",
+        .arguments = { "--as=" + std::to_string(768 << 20), "--", std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke", "--config",
+            config_file.string(), "install_hub_update", "{}" } });
+    ASSERT_TRUE(ran) << ran.message();
+    EXPECT_EQ(ran->exit_code, 1) << ran->standard_error.substr(0, 2000);
+    auto last_line = ran->standard_output.substr(ran->standard_output.rfind('\n', ran->standard_output.size() - 2) + 1);
+    EXPECT_EQ(last_line, "\"error reading response body for url (" + server.package_url() + "): not enough memory for the update package\"\n");
+    EXPECT_TRUE(bundle_untouched());
+}
+#endif
+
+namespace {
+
+// Waits out the 30 seconds of silence after which a request gives up.
+class UpdateCommandsSlow : public UpdateCommandsTest { };
+
+}
+
+TEST_F(UpdateCommandsSlow, AStalledTransferEndsTheCommandAndFreesTheUpdate)
+{
+    auto package = make_hub_package("0.2.0");
+    UpdateServer server({ .package = package });
+    server.deliver(UpdateServer::PackageDelivery::HalfThenSilence);
+    auto settings = shipped_build_settings();
+    settings.updater_endpoints = { server.endpoint() };
+    settings.updater_public_key = encode_base64(update_key().public_key_file());
+    settings.ca_file = test_certificates().ca_file;
+    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    HeadlessApp app(settings);
+
+    // Meanwhile a feed endpoint that never answers: the next endpoint is asked after the silence.
+    LoopbackServer silent;
+    ResponseHold silence;
+    silent.routes().Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
+        silence.wait();
+        response.status = 204;
+    });
+    silent.start();
+    auto two_endpoints = config(server);
+    two_endpoints["updaterEndpoints"] = { silent.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}"), server.endpoint() };
+    auto checked = std::async(std::launch::async, [&] { return run(two_endpoints, "check_updates"); });
+
+    EXPECT_EQ(app.invoke("install_hub_update", Json::object()),
+        "error error reading response body for url (" + server.package_url() + "): no data arrived for 30 seconds");
+    EXPECT_TRUE(bundle_untouched());
+    // The update that stalled no longer holds the one-at-a-time lease.
+    server.deliver(UpdateServer::PackageDelivery::Whole);
+    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "ok null");
+    EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+
+    EXPECT_EQ(checked.get().result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})");
 }

@@ -43,6 +43,18 @@ void remove_quietly(const std::filesystem::path& path)
     std::filesystem::remove_all(path, ignored);
 }
 
+// What a path is, without following a link: a link to the installed bundle would pass the
+// publisher check, which follows it, as the genuine bundle.
+enum class PathKind { Unreadable, Folder, Other };
+
+PathKind kind_of(const std::filesystem::path& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return PathKind::Unreadable;
+    return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
 }
 
 Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination, std::string_view name,
@@ -66,8 +78,17 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         return make_error("hdiutil attach failed: " + lossy_utf8(attached->standard_error));
 
     auto bundle_name = std::string(name) + ".app";
+    auto const not_a_folder = "Failed to copy app: " + bundle_name + " on the disk image is not a folder";
+    // Only a real folder is copied: the swap would put a link in the bundle's place, and the
+    // clean-up would then delete whatever it pointed at. Links inside the bundle are fine.
+    auto source = mount_point / bundle_name;
+    // A bundle missing from the image is left for the copy to report in its own words.
+    if (kind_of(source) == PathKind::Other) {
+        detach(tools, mount_point);
+        return make_error(not_a_folder);
+    }
     auto staged = unique_path(destination, "." + bundle_name + ".installing");
-    auto copied = run_tool(tools, "ditto", { (mount_point / bundle_name).string(), staged.string() });
+    auto copied = run_tool(tools, "ditto", { source.string(), staged.string() });
     detach(tools, mount_point);
 
     if (!copied) {
@@ -77,6 +98,12 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     if (!copied->succeeded()) {
         remove_quietly(staged);
         return make_error("Failed to copy app: " + lossy_utf8(copied->standard_error));
+    }
+    // Whatever sits at the staged name is what the swap will put in place, so it is judged as
+    // well: the tool, or the image under it, may not have left the folder that was looked at.
+    if (kind_of(staged) != PathKind::Folder) {
+        remove_quietly(staged);
+        return make_error(not_a_folder);
     }
 
     auto signed_by_team = verify_team_signature(staged, tools);
