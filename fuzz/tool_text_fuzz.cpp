@@ -24,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (auto value = field(standard_output, label); value && (value->empty() || value->size() > longest_field * 4))
         std::abort();
-    (void)trimmed_lines(standard_output);
+    for_each_trimmed_line(standard_output, [](std::string_view line) {
+        if (line.find('\n') != std::string_view::npos || trim_white_space_view(line) != line)
+            std::abort();
+        return true;
+    });
 
     Output output { standard_output, standard_error, exit_choice % 4 == 3 ? std::nullopt : std::optional<int>(exit_choice % 4) };
     (void)combined_output(output);

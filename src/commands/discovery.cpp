@@ -1,48 +1,17 @@
 #include "commands/discovery.hpp"
 
 #include "sys/process.hpp"
+#include "sys/regular_file.hpp"
+#include "workstation/utf8.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillfrost_hub {
 
 namespace {
 
-// Opening without blocking and insisting on a regular file keeps a FIFO or a device that
-// someone left as Info.plist from stalling the caller; such a file has no version anyway.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat status {};
-    std::optional<std::string> content;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        std::string text;
-        text.reserve(static_cast<size_t>(status.st_size));
-        char buffer[65536];
-        for (;;) {
-            auto count = read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                break;
-            if (count == 0) {
-                content = std::move(text);
-                break;
-            }
-            text.append(buffer, static_cast<size_t>(count));
-        }
-    }
-    close(fd);
-    return content;
-}
-
-bool is_utf8(std::string_view text) { return lossy_utf8(text) == text; }
+bool is_utf8(std::string_view text) { return workstation::is_valid_utf8(text); }
 
 }
 
@@ -59,7 +28,7 @@ std::vector<std::filesystem::path> application_folders(const BuildSettings& sett
     return application_folders(settings, std::getenv("HOME"));
 }
 
-std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
+std::optional<std::filesystem::path> find_installed_bundle(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
 {
     auto bundle_name = std::string(candidate.name) + ".app";
     for (auto const& folder : folders) {
@@ -68,9 +37,22 @@ std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesy
         // Anything the file system can describe counts, even a plain file: the search only
         // asks whether the name is taken.
         if (stat(path.c_str(), &status) == 0)
-            return InstalledBundle { path, read_bundle_version(path) };
+            return path;
     }
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_installed_bundle(const BuildSettings& settings, const AppCandidate& candidate)
+{
+    return find_installed_bundle(application_folders(settings), candidate);
+}
+
+std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
+{
+    auto path = find_installed_bundle(folders, candidate);
+    if (!path)
+        return std::nullopt;
+    return InstalledBundle { *path, read_bundle_version(*path) };
 }
 
 std::optional<InstalledBundle> find_installed_path(const BuildSettings& settings, const AppCandidate& candidate)
@@ -98,7 +80,9 @@ std::string version_from_info_plist(std::string_view text)
 
 std::string read_bundle_version(const std::filesystem::path& bundle)
 {
-    auto text = read_regular_file(bundle / "Contents" / "Info.plist");
+    // A larger file is not an ordinary property list, and reading it whole could take
+    // minutes and more memory than the machine has.
+    auto text = read_small_regular_file(bundle / "Contents" / "Info.plist", longest_info_plist);
     if (!text || !is_utf8(*text))
         return std::string(unknown_version);
     return version_from_info_plist(*text);

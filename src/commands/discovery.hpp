@@ -4,6 +4,7 @@
 #include "main/build_settings.hpp"
 #include "sys/json.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,8 +27,12 @@ std::vector<std::filesystem::path> application_folders(const BuildSettings& sett
 std::vector<std::filesystem::path> application_folders(const BuildSettings& settings);
 
 // The first "{name}.app" in the folders that the file system can describe (following symbolic
-// links), with its version. Never fails: whatever cannot be read counts as not installed or
-// as version "0.0.0".
+// links). Absent when none is.
+std::optional<std::filesystem::path> find_installed_bundle(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
+std::optional<std::filesystem::path> find_installed_bundle(const BuildSettings& settings, const AppCandidate& candidate);
+
+// The same bundle with its version. Never fails: whatever cannot be read counts as not
+// installed or as version "0.0.0".
 std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
 std::optional<InstalledBundle> find_installed_path(const BuildSettings& settings, const AppCandidate& candidate);
 
@@ -36,8 +41,12 @@ std::optional<InstalledBundle> find_installed_path(const BuildSettings& settings
 // A plain text search, not a property-list parser.
 std::string version_from_info_plist(std::string_view text);
 
-// The version of the bundle at the path, or "0.0.0" when its Info.plist cannot be read as
-// UTF-8 text (binary property lists included) or holds no version.
+// Real property lists are a few kilobytes; a file longer than this is not read at all.
+inline constexpr size_t longest_info_plist = 4 * 1024 * 1024;
+
+// The version of the bundle at the path, or "0.0.0" when its Info.plist is not a regular file
+// of at most longest_info_plist bytes of UTF-8 text (binary property lists give "0.0.0" too)
+// or holds no version.
 std::string read_bundle_version(const std::filesystem::path& bundle);
 
 inline constexpr std::string_view unknown_version = "0.0.0";

@@ -15,12 +15,13 @@ Result<void> open_installed(const AppHandle& app, const std::string& app_id)
     auto const* candidate = find_candidate(app.qa_channel(), app_id);
     if (!candidate)
         return make_error(unknown_app_message(app_id));
-    auto bundle = find_installed_path(app.settings(), *candidate);
+    // Only the bundle's place is needed: its property list is not read for a launch.
+    auto bundle = find_installed_bundle(app.settings(), *candidate);
     if (!bundle)
         return make_error(not_installed_message(candidate->name));
     auto started = spawn_detached({
         .program = "open",
-        .arguments = { bundle->path.native() },
+        .arguments = { bundle->native() },
         .streams = ChildStreams::InheritAll,
         .search_first = app.settings().tools_path,
     });

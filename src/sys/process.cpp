@@ -175,7 +175,9 @@ std::string lossy_utf8(std::string_view bytes)
     return text;
 }
 
-std::string trim_white_space(std::string_view text)
+std::string trim_white_space(std::string_view text) { return std::string(trim_white_space_view(text)); }
+
+std::string_view trim_white_space_view(std::string_view text)
 {
     // Unicode White_Space: the ASCII ones, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028,
     // U+2029, U+202F, U+205F, U+3000.
@@ -208,7 +210,7 @@ std::string trim_white_space(std::string_view text)
         text.remove_prefix(n);
     while (auto n = white_at_end(text))
         text.remove_suffix(n);
-    return std::string(text);
+    return text;
 }
 
 }

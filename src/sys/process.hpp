@@ -48,4 +48,7 @@ std::string lossy_utf8(std::string_view bytes);
 // Leading and trailing ASCII and Unicode white space removed.
 std::string trim_white_space(std::string_view text);
 
+// The same, as a view into the text, for callers that keep only a part of it.
+std::string_view trim_white_space_view(std::string_view text);
+
 }

@@ -1,12 +1,12 @@
 #include "workstation/device_id.hpp"
 
 #include "sys/process.hpp"
+#include "sys/regular_file.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -16,33 +16,9 @@ namespace {
 
 constexpr const char* store_name = "device-id";
 
-// Only a regular file counts: a device or a pipe standing in the store's place could give
-// endless bytes or block the report.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat metadata;
-    std::optional<std::string> content;
-    if (::fstat(fd, &metadata) == 0 && S_ISREG(metadata.st_mode)) {
-        content.emplace();
-        char buffer[65536];
-        while (true) {
-            auto count = ::read(fd, buffer, sizeof buffer);
-            if (count > 0) {
-                content->append(buffer, static_cast<size_t>(count));
-            } else if (count == 0) {
-                break;
-            } else if (errno != EINTR) {
-                content.reset();
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return content;
-}
+// An identifier is 36 characters; a little white space around it is tolerated, but a store
+// longer than this is damaged and is replaced, not read.
+constexpr size_t longest_store = 4096;
 
 std::optional<std::array<uint8_t, 16>> random_bytes()
 {
@@ -119,8 +95,9 @@ std::optional<std::string> device_id_in(const std::filesystem::path& data_dir)
 {
     auto path = data_dir / store_name;
     // Bytes that are not UTF-8 can never be hexadecimal digits, so the validity test also
-    // turns away a store that is not text.
-    if (auto stored = read_whole_file(path)) {
+    // turns away a store that is not text. Only a regular file counts: a device or a pipe
+    // standing in the store's place could give endless bytes or block the report.
+    if (auto stored = read_small_regular_file(path, longest_store)) {
         auto trimmed = trim_white_space(*stored);
         if (is_device_id(trimmed))
             return trimmed;

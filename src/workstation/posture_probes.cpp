@@ -92,19 +92,23 @@ std::optional<std::string> parse_xprotect_version(const std::optional<Output>& r
 Posture read_posture(const ProbeEnvironment& environment)
 {
     Posture posture;
-    posture.os_version = parse_sw_vers(environment.run_tool("/usr/bin/sw_vers", { "-productVersion" }));
-    posture.os_build = parse_sw_vers(environment.run_tool("/usr/bin/sw_vers", { "-buildVersion" }));
-    posture.file_vault = parse_file_vault(environment.run_tool("/usr/bin/fdesetup", { "isactive" }));
-    posture.gatekeeper = parse_gatekeeper(environment.run_tool("/usr/sbin/spctl", { "--status" }));
-    posture.system_integrity_protection = parse_system_integrity_protection(environment.run_tool("/usr/bin/csrutil", { "status" }));
-    posture.firewall
-        = parse_firewall(environment.run_tool("/usr/libexec/ApplicationFirewall/socketfilterfw", { "--getglobalstate" }));
+    posture.os_version = answer_of([&] { return parse_sw_vers(environment.run_tool("/usr/bin/sw_vers", { "-productVersion" })); });
+    posture.os_build = answer_of([&] { return parse_sw_vers(environment.run_tool("/usr/bin/sw_vers", { "-buildVersion" })); });
+    posture.file_vault = answer_of([&] { return parse_file_vault(environment.run_tool("/usr/bin/fdesetup", { "isactive" })); });
+    posture.gatekeeper = answer_of([&] { return parse_gatekeeper(environment.run_tool("/usr/sbin/spctl", { "--status" })); });
+    posture.system_integrity_protection
+        = answer_of([&] { return parse_system_integrity_protection(environment.run_tool("/usr/bin/csrutil", { "status" })); });
+    posture.firewall = answer_of([&] {
+        return parse_firewall(environment.run_tool("/usr/libexec/ApplicationFirewall/socketfilterfw", { "--getglobalstate" }));
+    });
     auto bundle = environment.system_path(xprotect_bundle_path);
     struct stat metadata;
     posture.xprotect_present = ::stat(bundle.c_str(), &metadata) == 0;
     // Run whatever the path test found: defaults answers for itself.
-    posture.xprotect_version = parse_xprotect_version(
-        environment.run_tool("/usr/bin/defaults", { "read", bundle + "/Contents/Info.plist", "CFBundleShortVersionString" }));
+    posture.xprotect_version = answer_of([&] {
+        return parse_xprotect_version(
+            environment.run_tool("/usr/bin/defaults", { "read", bundle + "/Contents/Info.plist", "CFBundleShortVersionString" }));
+    });
     return posture;
 }
 

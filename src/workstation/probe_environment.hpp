@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sys/task_runtime.hpp"
 #include "workstation/tool_runner.hpp"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,5 +27,20 @@ struct ProbeEnvironment {
 
     std::optional<Output> run_tool(std::string_view absolute_program, const std::vector<std::string>& arguments) const;
 };
+
+// The value a probe gives, or no value when it fails on the way, for instance when memory runs
+// out while it reads what a tool printed: one probe never costs the report. A thread that
+// cannot be started (Panic) still ends the whole check.
+template <typename Probe>
+auto answer_of(Probe probe) -> decltype(probe())
+{
+    try {
+        return probe();
+    } catch (const Panic&) {
+        throw;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 }

@@ -18,7 +18,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 std::optional<Setting> read_setting(const ProbeEnvironment& environment, const char* key)
 {
-    return parse_setting(environment.run_tool("/usr/bin/defaults", { "read", preferences_domain, key }));
+    return answer_of([&] { return parse_setting(environment.run_tool("/usr/bin/defaults", { "read", preferences_domain, key })); });
 }
 
 Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -50,19 +50,20 @@ PendingUpdates parse_software_update(const Output& listing)
     auto text = combined_output(listing);
     std::vector<PendingUpdate> updates;
     std::unordered_set<std::string> labels;
-    for (auto const& line : trimmed_lines(text)) {
+    for_each_trimmed_line(text, [&](std::string_view line) {
         if (starts_with(line, label_marker)) {
-            auto label = first_characters(trim_white_space(std::string_view(line).substr(label_marker.size())), longest_field);
+            auto label = first_characters(trim_white_space_view(line.substr(label_marker.size())), longest_field);
             if (!label.empty() && labels.insert(label).second)
                 updates.push_back({ std::move(label), std::nullopt, std::nullopt });
         } else if (starts_with(line, "Title:")) {
             // Only the first "Title:" line after a label describes it; later ones belong to nothing.
-            if (updates.empty() || updates.back().title)
-                continue;
-            updates.back().title = field(line, "Title:");
-            updates.back().version = field(line, "Version:");
+            if (!updates.empty() && !updates.back().title) {
+                updates.back().title = field(line, "Title:");
+                updates.back().version = field(line, "Version:");
+            }
         }
-    }
+        return true;
+    });
     if (!updates.empty())
         return updates;
     if (contains(text, "No new software available"))

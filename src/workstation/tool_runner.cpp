@@ -3,6 +3,7 @@
 #include "sys/task_runtime.hpp"
 #include "workstation/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -85,9 +86,13 @@ public:
     {
         try {
             std::string bytes;
-            read_bytes(fd, bytes);
-            if (is_valid_utf8(bytes))
+            Utf8Validator validator;
+            read_bytes(fd, bytes, validator);
+            if (validator.valid()) {
+                // A text cut at the limit may end inside a character.
+                bytes.resize(whole_characters_length(bytes));
                 text = std::move(bytes);
+            }
         } catch (...) {
             text.clear();
         }
@@ -112,7 +117,11 @@ public:
     std::string error;
 
 private:
-    void read_bytes(int fd, std::string& bytes)
+    // Keeps at most longest_capture bytes and reads the rest only to judge it and to let the
+    // tool go on. White space before the first word is not kept: every rule that reads the
+    // texts skips it, and a tool that pads its answer with it would otherwise push the answer
+    // past the limit.
+    void read_bytes(int fd, std::string& bytes, Utf8Validator& validator)
     {
         pollfd fds[2] = { { fd, POLLIN, 0 }, { m_stop.get(), POLLIN, 0 } };
         char buffer[65536];
@@ -125,10 +134,15 @@ private:
             if (fds[1].revents != 0)
                 return;
             auto count = ::read(fd, buffer, sizeof buffer);
-            if (count > 0)
-                bytes.append(buffer, static_cast<size_t>(count));
-            else if (count == 0 || errno != EINTR)
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
                 return;
+            std::string_view piece(buffer, static_cast<size_t>(count));
+            validator.feed(piece);
+            if (bytes.empty())
+                piece.remove_prefix(std::min(piece.find_first_not_of(" \t\n\v\f\r"), piece.size()));
+            bytes.append(piece.substr(0, longest_capture - bytes.size()));
         }
     }
 

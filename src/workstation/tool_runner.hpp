@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,9 +12,15 @@ namespace quillfrost_hub::workstation {
 
 using TimeLimit = std::chrono::nanoseconds;
 
-// What a system tool printed, for a run that finished within its time limit.
+// The most of one stream that a run keeps: far more than any tool's answer, and little
+// enough that a tool printing without end costs no more than this.
+inline constexpr size_t longest_capture = 16 * 1024 * 1024;
+
+// What a system tool printed, for a run that finished within its time limit: each stream
+// without the white space before its first word and cut to longest_capture bytes (at a
+// character's end), or empty when the stream was not valid UTF-8 as a whole.
 struct Output {
-    std::string standard_output; // empty when the stream was not valid UTF-8 as a whole
+    std::string standard_output;
     std::string standard_error;
     std::optional<int> exit_code; // absent when a signal ended the tool
 };

@@ -1,30 +1,21 @@
 #include "workstation/tool_text.hpp"
 
-#include "sys/process.hpp"
 #include "workstation/utf8.hpp"
+
+#include <algorithm>
 
 namespace quillfrost_hub::workstation {
 
-std::vector<std::string> trimmed_lines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    while (true) {
-        auto end = text.find('\n');
-        // The carriage return of a CRLF break is white space, so trimming drops it with the rest.
-        lines.push_back(trim_white_space(text.substr(0, end)));
-        if (end == std::string_view::npos)
-            return lines;
-        text.remove_prefix(end + 1);
-    }
-}
-
 std::optional<std::string> first_line(std::string_view text)
 {
-    for (auto& line : trimmed_lines(text)) {
-        if (!line.empty())
-            return std::move(line);
-    }
-    return std::nullopt;
+    std::optional<std::string> found;
+    for_each_trimmed_line(text, [&](std::string_view line) {
+        if (line.empty())
+            return true;
+        found = std::string(line);
+        return false;
+    });
+    return found;
 }
 
 std::optional<std::string> field(std::string_view line, std::string_view label)
@@ -32,10 +23,13 @@ std::optional<std::string> field(std::string_view line, std::string_view label)
     auto found = line.find(label);
     if (found == std::string_view::npos)
         return std::nullopt;
-    auto value = line.substr(found + label.size());
-    value = value.substr(0, value.find(label));
-    value = value.substr(0, value.find(','));
-    auto trimmed = trim_white_space(value);
+    auto rest = line.substr(found + label.size());
+    auto comma = rest.find(',');
+    // An occurrence of the label that starts before the comma ends at most label.size() - 1
+    // bytes past it, so a long line is not searched to its end.
+    auto searched = comma == std::string_view::npos ? rest : rest.substr(0, comma + label.size() - 1);
+    auto value = rest.substr(0, std::min(comma, searched.find(label)));
+    auto trimmed = trim_white_space_view(value);
     if (trimmed.empty())
         return std::nullopt;
     return first_characters(trimmed, longest_field);

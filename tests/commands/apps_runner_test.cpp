@@ -2,7 +2,12 @@
 // them: a config naming a temporary Applications folder and the stand-in tools.
 
 #include "commands/apps_fixture.hpp"
+#include "commands/discovery.hpp"
 #include "sys/process.hpp"
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;
@@ -26,19 +31,24 @@ protected:
     std::filesystem::path user_applications() const { return m_root / "home/Applications"; }
     std::filesystem::path open_log() const { return m_root / "open.log"; }
 
-    Outcome invoke(const std::string& remote_url, const std::string& command, const std::string& arguments = "{}")
+    // With an address-space limit, the runner runs under prlimit, as on a machine whose memory
+    // runs short.
+    Outcome invoke(const std::string& remote_url, const std::string& command, const std::string& arguments = "{}",
+        std::optional<size_t> address_space = std::nullopt)
     {
         Json config = Json::object();
         config["remoteUrl"] = remote_url;
         config["applicationsDir"] = applications().string();
         config["toolsPath"] = stand_in_tools_dir().string();
         write_file(m_root / "config.json", config.dump());
-        auto run = run_process({
-            .program = "env",
-            .arguments = { "HOME=" + (m_root / "home").string(), "QUILLFROST_OPEN_LOG=" + open_log().string(),
-                (binary_dir() / "quillfrost-hub-invoke").string(), "--config", (m_root / "config.json").string(), command,
-                arguments },
-        });
+        std::vector<std::string> command_line { "HOME=" + (m_root / "home").string(), "QUILLFROST_OPEN_LOG=" + open_log().string(),
+            (binary_dir() / "quillfrost-hub-invoke").string(), "--config", (m_root / "config.json").string(), command, arguments };
+        std::string program = "env";
+        if (address_space) {
+            command_line.insert(command_line.begin(), { "--as=" + std::to_string(*address_space), "--", "env" });
+            program = "prlimit";
+        }
+        auto run = run_process({ .program = program, .arguments = command_line });
         if (!run)
             return { std::nullopt, run.message() };
         auto output = run->standard_output;
@@ -97,3 +107,58 @@ TEST_F(AppsThroughRunner, LaunchesThroughTheOpenToolOrAnswersTheError)
     // The runner's output closes only when the detached `open` has ended too, so its log is complete.
     EXPECT_EQ(read_file(open_log()), (user_applications() / "Corvane.app").string() + "\n");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space up front, so a limit on it cannot be
+// set there.
+TEST_F(AppsThroughRunner, UnusualPropertyListsNeverStopListingOrLaunching)
+{
+    // One bundle per kind of property list that holds no usable version.
+    struct Case {
+        const char* remote;
+        const char* app_id;
+        const char* name;
+        std::function<void(const std::filesystem::path& plist)> make;
+    } const cases[] = {
+        { production_remote, "corvane", "Corvane",
+            [](auto& plist) {
+                write_file(plist, "");
+                ASSERT_EQ(::truncate(plist.c_str(), 64LL << 30), 0) << "a sparse 64 GiB file";
+            } },
+        { production_remote, "lumiel", "Lumiel",
+            [](auto& plist) { write_file(plist, info_plist("9.9") + std::string(longest_info_plist, ' ')); } },
+        { qa_remote, "corvane", "Corvane QA", [](auto& plist) { ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0); } },
+        { qa_remote, "lumiel", "Lumiel QA",
+            [&](auto& plist) { std::filesystem::create_symlink(applications() / "Corvane QA.app/Contents/Info.plist", plist); } },
+    };
+    std::string expected_log;
+    for (auto const& c : cases) {
+        auto bundle = make_bundle(applications(), c.name);
+        c.make(bundle / "Contents/Info.plist");
+    }
+    // Well above what the runner needs, far below what reading the sparse file whole would take.
+    size_t const limit = size_t(1) << 30;
+    for (auto const* remote : { production_remote, qa_remote }) {
+        auto listed = invoke(remote, "get_installed_apps", "{}", limit);
+        auto expected = std::string("[");
+        for (auto const& c : cases) {
+            if (c.remote != remote)
+                continue;
+            if (expected.size() > 1)
+                expected += ",";
+            expected += R"({"id":")" + std::string(c.app_id) + R"(","version":"0.0.0","path":")" + (applications() / c.name).string()
+                + R"(.app","latestVersion":null})";
+        }
+        expected += "]";
+        EXPECT_EQ(listed.exit_code, 0) << remote;
+        EXPECT_EQ(listed.result, expected) << remote;
+    }
+    for (auto const& c : cases) {
+        auto launched = invoke(c.remote, "launch_app", R"({"appId":")" + std::string(c.app_id) + R"("})", limit);
+        EXPECT_EQ(launched.exit_code, 0) << c.name;
+        EXPECT_EQ(launched.result, "null") << c.name;
+        expected_log += (applications() / c.name).string() + ".app\n";
+    }
+    EXPECT_EQ(read_file(open_log()), expected_log);
+}
+#endif

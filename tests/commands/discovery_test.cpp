@@ -67,6 +67,26 @@ TEST(Discovery, UnreadableOrNonTextPropertyListsGiveTheUnknownVersion)
              ASSERT_EQ(mkfifo((bundle / "Contents/Info.plist").c_str(), 0600), 0);
          },
             "0.0.0" },
+        { "symbolic link to a FIFO", [&](auto& bundle) {
+             std::filesystem::create_directories(bundle / "Contents");
+             std::filesystem::create_symlink(folder / "fifo.app/Contents/Info.plist", bundle / "Contents/Info.plist");
+         },
+            "0.0.0" },
+        { "sparse 64 GiB", [](auto& bundle) {
+             write_file(bundle / "Contents/Info.plist", info_plist("3.1"));
+             std::filesystem::resize_file(bundle / "Contents/Info.plist", 64ULL << 30);
+         },
+            "0.0.0" },
+        { "version at the start of a file past the limit", [](auto& bundle) {
+             auto text = info_plist("3.1");
+             write_file(bundle / "Contents/Info.plist", text + std::string(longest_info_plist + 1 - text.size(), ' '));
+         },
+            "0.0.0" },
+        { "version at the end of a file of exactly the limit", [](auto& bundle) {
+             auto text = info_plist("3.2");
+             write_file(bundle / "Contents/Info.plist", std::string(longest_info_plist - text.size(), ' ') + text);
+         },
+            "3.2" },
         { "symbolic link to a plist", [&](auto& bundle) {
              write_file(folder / "elsewhere.plist", info_plist("8.0"));
              std::filesystem::create_directories(bundle / "Contents");

@@ -94,6 +94,8 @@ TEST(DeviceId, DamagedStoreIsReplaced)
         "\xFF\xFE",
         "",
         std::string(10 * 1024 * 1024, 'x'),
+        // Valid once trimmed, but longer than any store the hub writes: not read at all.
+        "00112233-4455-4677-8899-aabbccddeeff" + std::string(8192, ' '),
     };
     for (auto const& stored : damaged) {
         TemporaryFolder folder;

@@ -120,6 +120,43 @@ TEST_F(ToolRunner, MegabytesOnBothStreamsAreReadWhole)
     EXPECT_EQ(output->standard_output.find_first_not_of('b'), std::string::npos);
 }
 
+TEST_F(ToolRunner, StreamsAreKeptUpToTheCaptureLimitAndReadToTheirEnd)
+{
+    // 20 MiB of "b", then 17 MiB of a three-byte character, whose 16 MiB cut falls inside one.
+    auto flooding = script("head -c 20971520 /dev/zero | tr '\\0' b; echo end-of-output; "
+                           "yes $'\\xe2\\x80\\x94' | tr -d '\\n' | head -c 18000000 >&2; echo done > "
+        + quoted("finished"));
+    auto output = run(flooding, {}, 120s);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->exit_code, 0) << "the tool was not blocked on a full pipe";
+    EXPECT_EQ(std::filesystem::exists(file("finished")), true);
+    EXPECT_EQ(output->standard_output.size(), longest_capture);
+    EXPECT_EQ(output->standard_output.find_first_not_of('b'), std::string::npos);
+    EXPECT_EQ(output->standard_error.size(), longest_capture / 3 * 3) << "cut at the end of the last whole character";
+    EXPECT_TRUE(output->standard_error.ends_with("\xE2\x80\x94"));
+
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* standard_output;
+    } const cases[] = {
+        { "white space before the first word is not kept", "printf '\\n \\t\\r\\n\\v\\f  14.6.1 \\n'", "14.6.1 \n" },
+        { "a hundred megabytes of line feeds before the answer",
+            "head -c 100000000 /dev/zero | tr '\\0' '\\n'; echo 23G93", "23G93\n" },
+        { "only white space", "printf '\\n\\n   \\n'", "" },
+        { "no-break space is kept: it is not ASCII", "printf '\\xc2\\xa0true\\n'", "\xC2\xA0true\n" },
+        // Validity is judged on every byte, also those past the limit.
+        { "bytes that are not UTF-8 past the limit", "head -c 17000000 /dev/zero | tr '\\0' a; printf '\\xff'", "" },
+        { "a character split across two reads", "printf '\\xe2\\x80'; sleep 0.2; printf '\\x94\\n'", "\xE2\x80\x94\n" },
+    };
+    for (auto const& c : cases) {
+        auto result = run(script(c.body), {}, 120s);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->standard_output, c.standard_output) << c.name;
+        EXPECT_EQ(result->exit_code, 0) << c.name;
+    }
+}
+
 TEST_F(ToolRunner, ReaderThreadThatCannotStartAbortsAfterEndingTheTool)
 {
     for (int failing_call : { 1, 2 }) {

@@ -2,6 +2,7 @@
 #include "workstation/utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace quillfrost_hub::workstation;
 
@@ -25,6 +26,24 @@ TEST(ToolText, FirstLineIsTheFirstNonBlankLineTrimmed)
         EXPECT_EQ(first_line(c.text), c.expected) << c.name;
     std::string long_line(5000, 'x');
     EXPECT_EQ(first_line("\n" + long_line + "\n"), long_line) << "no length cap";
+    EXPECT_EQ(first_line(std::string(3000000, '\n') + " \t14.6.1\r\n" + std::string(3000000, '\n')), "14.6.1")
+        << "millions of blank lines around the answer";
+}
+
+TEST(ToolText, EachTrimmedLineIsVisitedUntilTheVisitorStops)
+{
+    std::vector<std::string> seen;
+    for_each_trimmed_line(" a \r\n\n\tb\nstop\nnever", [&](std::string_view line) {
+        seen.emplace_back(line);
+        return line != "stop";
+    });
+    EXPECT_EQ(seen, (std::vector<std::string> { "a", "", "b", "stop" }));
+    seen.clear();
+    for_each_trimmed_line("last piece without a break", [&](std::string_view line) {
+        seen.emplace_back(line);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string> { "last piece without a break" }));
 }
 
 TEST(ToolText, FieldTakesTheValueAfterALabelUpToACommaOrTheLabelAgain)
@@ -50,6 +69,9 @@ TEST(ToolText, FieldTakesTheValueAfterALabelUpToACommaOrTheLabelAgain)
         { "case-sensitive", "title: lower", "Title:", std::nullopt },
         { "250 characters cut to 200", "Title: " + two_fifty, "Title:", two_fifty.substr(0, 200) },
         { "cut counts characters, not bytes", "Title: " + two_hundred_e_acute + "\xC3\xA9\xC3\xA9", "Title:", two_hundred_e_acute },
+        { "label right after the comma", "Title: a,Title: b", "Title:", "a" },
+        { "label right before the comma", "Title: a Title:, b", "Title:", "a" },
+        { "long value: its first 200 characters", "Version: " + std::string(3000000, 'v') + ", Size: 1", "Version:", std::string(200, 'v') },
     };
     for (auto const& c : cases)
         EXPECT_EQ(field(c.line, c.label), c.expected) << c.name;
@@ -84,4 +106,34 @@ TEST(ToolText, Utf8IsJudgedOnTheWholeStream)
     };
     for (auto const& c : cases)
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
+}
+
+TEST(ToolText, TextCutAtAnyByteKeepsOnlyItsWholeCharacters)
+{
+    // One character of each length: their ends are at bytes 1, 3, 6 and 10.
+    std::string const text = "a\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80";
+    size_t const whole_at[] = { 0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10 };
+    for (size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(whole_characters_length(std::string_view(text).substr(0, cut)), whole_at[cut]) << "cut at " << cut;
+}
+
+TEST(ToolText, Utf8IsJudgedTheSameWhateverThePieces)
+{
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } const cases[] = {
+        { "caf\xC3\xA9 \xF0\x9F\x98\x80", true },
+        { "ok\xE0\x80\xAF", false }, // overlong
+        { "\xED\xA0\x80", false }, // surrogate
+        { "\xE2\x80", false }, // cut off
+    };
+    for (auto const& c : cases) {
+        for (size_t split = 0; split <= c.bytes.size(); ++split) {
+            Utf8Validator validator;
+            validator.feed(std::string_view(c.bytes).substr(0, split));
+            validator.feed(std::string_view(c.bytes).substr(split));
+            EXPECT_EQ(validator.valid(), c.valid) << c.bytes << " split at " << split;
+        }
+    }
 }

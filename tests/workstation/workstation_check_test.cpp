@@ -153,6 +153,38 @@ TEST(WorkstationCheckCommand, ThreadThatCannotStartFailsTheCheck)
     }
 }
 
+TEST(WorkstationCheckCommand, ProbeThatRunsOutOfMemoryHasNoAnswerAndTheReportGoesOn)
+{
+    HeadlessHub hub;
+    StandInRoot root;
+    auto environment = environment_at(root.path());
+    // The first thread that collect's own thread asks for is the listing's; the next is a
+    // reader of the first probe, sw_vers -productVersion.
+    struct State {
+        std::mutex mutex;
+        std::optional<std::thread::id> collecting_thread;
+        int calls { 0 };
+    };
+    auto state = std::make_shared<State>();
+    environment.start_thread = [state](std::function<void()> work) {
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->collecting_thread)
+                state->collecting_thread = std::this_thread::get_id();
+            if (std::this_thread::get_id() == *state->collecting_thread && ++state->calls == 2)
+                throw std::bad_alloc();
+        }
+        return std::thread(std::move(work));
+    };
+    auto report = check_workstation(hub.app(), environment);
+    ASSERT_TRUE(report) << report.message();
+    auto const& facts = (*report)["facts"];
+    EXPECT_TRUE(facts["osVersion"].is_null());
+    EXPECT_EQ(facts["osBuild"], "23G93");
+    EXPECT_EQ(facts["firewall"], true);
+    EXPECT_EQ(facts["pendingUpdates"].size(), 2u);
+}
+
 TEST(WorkstationCheckCommand, ListingThatEndsAbnormallyLeavesOnlyPendingUpdatesNull)
 {
     HeadlessHub hub;
@@ -221,13 +253,22 @@ struct Invocation {
     Json result;
 };
 
-// The headless runner, as a black box driven through its config keys.
-Invocation invoke_runner(const Json& config)
+// The headless runner, as a black box driven through its config keys; under prlimit when
+// given an address-space limit, as on a machine whose memory runs short.
+Invocation invoke_runner(const Json& config, std::optional<size_t> address_space = std::nullopt)
 {
     TemporaryFolder folder;
     std::ofstream(folder / "config.json") << config.dump();
-    auto ran = run_process({ .program = std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke",
-        .arguments = { "--config", (folder / "config.json").string(), "workstation_check" } });
+    std::vector<std::string> arguments { std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke", "--config",
+        (folder / "config.json").string(), "workstation_check" };
+    if (address_space)
+        arguments.insert(arguments.begin(), { "--as=" + std::to_string(*address_space), "--" });
+    auto program = arguments.front();
+    if (address_space)
+        program = "prlimit";
+    else
+        arguments.erase(arguments.begin());
+    auto ran = run_process({ .program = program, .arguments = arguments });
     if (!ran || !ran->exit_code)
         return { -1, nullptr };
     auto text = trim_white_space(ran->standard_output);
@@ -274,6 +315,46 @@ TEST(WorkstationCheckRunner, StandInsFillEveryFact)
     EXPECT_EQ(again.result["deviceId"], answer.result["deviceId"]);
     EXPECT_TRUE(answer.result["deviceId"].is_string());
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of address space up front, so a limit on it cannot be
+// set there. The limit is well above what a report needs and far below what holding the
+// tools' output or the store whole would take.
+constexpr size_t report_address_space = size_t(1) << 30;
+
+TEST(WorkstationCheckRunner, AnswerAfterAHundredMegabytesOfLineFeedsIsStillRead)
+{
+    StandInRoot root;
+    root.set_state("sw_vers", "padded");
+    root.set_state("softwareupdate", "padded");
+    TemporaryFolder data;
+    auto answer = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } }, report_address_space);
+    ASSERT_EQ(answer.exit_code, 0) << answer.result;
+    auto const& facts = answer.result["facts"];
+    EXPECT_EQ(facts["osVersion"], "14.6.1");
+    EXPECT_EQ(facts["osBuild"], "23G93");
+    EXPECT_EQ(facts["pendingUpdates"].size(), 2u);
+    EXPECT_EQ(facts["firewall"], true);
+}
+
+TEST(WorkstationCheckRunner, StoreOfSixtyFourGibibytesIsReplacedByANewIdentifier)
+{
+    TemporaryFolder empty_root, data;
+    std::ofstream(data / "device-id") << "00112233-4455-4677-8899-aabbccddeeff";
+    std::filesystem::resize_file(data / "device-id", 64ULL << 30);
+    auto answer = invoke_runner({ { "systemRoot", empty_root.path().string() }, { "dataDir", data.path().string() } }, report_address_space);
+    ASSERT_EQ(answer.exit_code, 0) << answer.result;
+    ASSERT_TRUE(answer.result["deviceId"].is_string());
+    auto id = answer.result["deviceId"].get<std::string>();
+    EXPECT_TRUE(is_device_id(id)) << id;
+    EXPECT_NE(id, "00112233-4455-4677-8899-aabbccddeeff") << "the identifier at its start is not trusted";
+    EXPECT_EQ(std::filesystem::file_size(data / "device-id"), 36u);
+    std::ifstream stored(data / "device-id");
+    std::string content;
+    std::getline(stored, content);
+    EXPECT_EQ(content, id);
+}
+#endif
 
 // The product's own 120 s limit, end to end: slow, so labelled apart (ctest -LE slow skips it).
 TEST(WorkstationCheckSlow, HangingSoftwareUpdateIsGivenUpAfterItsFullLimit)

@@ -8,6 +8,7 @@
 #   binary   prints its normal answer on standard error and bytes that are not UTF-8 on
 #            standard output
 #   flood    prints 8 MiB of text, then its normal answer
+#   padded   prints 100 MB of line feeds, then its normal answer
 #   linger   leaves a helper behind that keeps standard output open for five minutes, then
 #            prints its normal answer and exits
 
@@ -45,6 +46,9 @@ standin_misbehave() {
     flood)
         head -c 8388608 /dev/zero | tr '\0' 'x'
         echo
+        ;;
+    padded)
+        head -c 100000000 /dev/zero | tr '\0' '\n'
         ;;
     linger)
         (trap '' HUP TERM; exec sleep 300) &

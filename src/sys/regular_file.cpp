@@ -1,0 +1,64 @@
+#include "sys/regular_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillfrost_hub {
+
+namespace {
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::filesystem::path& path)
+        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+        : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
+    {
+    }
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+}
+
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, size_t most)
+{
+    OpenFile file(path);
+    if (file.get() < 0)
+        return std::nullopt;
+    struct stat metadata {};
+    if (::fstat(file.get(), &metadata) != 0 || !S_ISREG(metadata.st_mode) || static_cast<uintmax_t>(metadata.st_size) > most)
+        return std::nullopt;
+    std::string content;
+    content.reserve(static_cast<size_t>(metadata.st_size));
+    char buffer[65536];
+    while (true) {
+        // The size was only a promise: a file that grows while it is read is cut off at one
+        // byte past the limit, which is enough to refuse it.
+        auto room = most - content.size();
+        auto wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
+        auto count = ::read(file.get(), buffer, wanted);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            return content;
+        if (content.size() + static_cast<size_t>(count) > most)
+            return std::nullopt;
+        content.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quillfrost_hub {
+
+// The whole content of a regular file that holds at most `most` bytes, for the small files the
+// hub reads but does not control. Absent when the path cannot be opened, is not a regular file
+// (a FIFO, a device or a folder in its place, reached directly or through a symbolic link),
+// cannot be read, or holds more than `most` bytes. Never blocks waiting for a writer.
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, size_t most);
+
+}
