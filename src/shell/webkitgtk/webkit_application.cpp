@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <mutex>
@@ -248,13 +247,6 @@ private:
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_web_view), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
         install_bridge(m_secrets.issue());
-        if (std::getenv("QUILLFROST_DEBUG_SHELL")) {
-            g_signal_connect(webkit_web_view_get_network_session(m_view), "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-                std::fprintf(stderr, "[shell] download started\n");
-                g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer) { std::fprintf(stderr, "[shell] download finished\n"); }), nullptr);
-                g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) { std::fprintf(stderr, "[shell] download failed %s\n", error->message); }), nullptr);
-            }), nullptr);
-        }
 
         m_window = GTK_WINDOW(gtk_window_new());
         gtk_window_set_title(m_window, window_configuration.title.c_str());
@@ -314,8 +306,6 @@ private:
         // A history entry that had a page before, other than the one just shown, is one the
         // window went back or forward to.
         bool revisited = entry && entry != m_last_committed_entry && m_history_items.contains(entry);
-        if (std::getenv("QUILLFROST_DEBUG_SHELL"))
-            std::fprintf(stderr, "[shell] commit %s entry=%p revisited=%d\n", webkit_web_view_get_uri(m_view), static_cast<void*>(entry), revisited);
         m_secrets.commit(entry, revisited);
         m_last_committed_entry = entry;
         remember_history(history, entry);
@@ -349,8 +339,6 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitShell*>(data);
-        if (std::getenv("QUILLFROST_DEBUG_SHELL"))
-            std::fprintf(stderr, "[shell] load %d %s\n", static_cast<int>(event), webkit_web_view_get_uri(self->m_view));
         if (event == WEBKIT_LOAD_STARTED)
             self->install_bridge(self->m_secrets.issue());
         if (event == WEBKIT_LOAD_COMMITTED)
@@ -408,8 +396,6 @@ private:
         // another scheme may load `loader` resources.
         if (webkit_uri_scheme_request_get_web_view(request) == self->m_view && self->committed_page_is_loader_page())
             scheme_request.requester = SchemeRequester::SchemePageOfMainWindow;
-        if (std::getenv("QUILLFROST_DEBUG_SHELL"))
-            std::fprintf(stderr, "[shell] loader %s own=%d\n", webkit_uri_scheme_request_get_uri(request), scheme_request.requester == SchemeRequester::SchemePageOfMainWindow);
         SchemeResponse response { 404, "text/plain", "Not found", {} };
         if (self->m_registration.loader_scheme)
             response = self->m_registration.loader_scheme(scheme_request);
@@ -452,8 +438,6 @@ private:
         bool local = committed_page_is_local();
         bool has_secret = local && message.is_object() && message.contains("secret") && message["secret"].is_string()
             && m_secrets.admit(message["secret"].get<std::string>());
-        if (std::getenv("QUILLFROST_DEBUG_SHELL"))
-            std::fprintf(stderr, "[shell] call %s local=%d secret=%d\n", command.c_str(), local, has_secret);
         if (!local || !has_secret) {
             responder->reject(permission_error(command.empty() ? "(none)" : command));
             return;
