@@ -31,6 +31,14 @@ shell::SchemeResponse open_route(const AppHandle& app, std::string_view app_id)
     return reply(409, "application/json", to_compact_json(body));
 }
 
+shell::SchemeResponse refused_open()
+{
+    Json body = Json::object();
+    body["message"] = "Only the hub's own page can open apps";
+    body["ok"] = false;
+    return reply(403, "application/json", to_compact_json(body));
+}
+
 shell::SchemeResponse icon_route(std::string_view id)
 {
     if (auto icon = app_icon(id))
@@ -46,13 +54,17 @@ shell::SchemeResponse start_page(const AppHandle& app)
 
 }
 
-shell::SchemeResponse respond(const AppHandle& app, const std::string& path)
+shell::SchemeResponse respond(const AppHandle& app, const shell::SchemeRequest& request)
 {
-    std::string_view route = path;
+    std::string_view route = request.path;
     while (route.starts_with('/'))
         route.remove_prefix(1);
-    if (route.starts_with(open_prefix))
+    if (route.starts_with(open_prefix)) {
+        // An image, a fetch or a frame of any other page would otherwise start apps at will.
+        if (request.requester != shell::SchemeRequester::SchemePageOfMainWindow)
+            return refused_open();
         return open_route(app, route.substr(open_prefix.size()));
+    }
     if (route.starts_with(icon_prefix))
         return icon_route(route.substr(icon_prefix.size()));
     return start_page(app);

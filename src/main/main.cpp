@@ -40,7 +40,7 @@ int main()
         app = std::make_unique<AppHandle>(AppHandle { configuration, remote_url, shell, tasks });
         run_setup_step(shell, configuration, remote_url);
     };
-    registration.loader_scheme = [&](const std::string& path) { return loader::respond(*app, path); };
+    registration.loader_scheme = [&](const shell::SchemeRequest& request) { return loader::respond(*app, request); };
     registration.commands = [&](shell::Invocation invocation) { return dispatch_command(*app, std::move(invocation)); };
 
     auto ran = shell::run_webkit_application(configuration, registration);

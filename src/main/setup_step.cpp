@@ -1,6 +1,6 @@
 #include "main/setup_step.hpp"
 
-#include "sys/task_runtime.hpp"
+#include "main/startup.hpp"
 #include "sys/url.hpp"
 
 #include <thread>
@@ -26,7 +26,9 @@ void run_setup_step(shell::Shell& shell, const Configuration& configuration, Rem
             run_delayed_navigation(*window, remote);
         }).detach();
     } catch (const std::system_error&) {
-        throw Panic("failed to spawn thread");
+        // Thrown out of the setup step, this would abort the process from inside the window
+        // shell; it is a start-up failure like any other.
+        stop("failed to spawn thread");
     }
 }
 

@@ -40,8 +40,16 @@ struct SchemeResponse {
     std::vector<std::pair<std::string, std::string>> headers; // names in lower case
 };
 
-// Takes the request's path (never empty: "/" when the URL has none).
-using SchemeHandler = std::function<SchemeResponse(const std::string& path)>;
+// Where a custom-scheme request comes from. Only a page of the scheme itself, shown in the main
+// window, may use the scheme's routes that do something besides answering.
+enum class SchemeRequester { SchemePageOfMainWindow, Other };
+
+struct SchemeRequest {
+    std::string path; // never empty: "/" when the URL has none
+    SchemeRequester requester { SchemeRequester::Other };
+};
+
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest& request)>;
 
 // Answers one invocation exactly once, from any thread.
 class Responder {

@@ -162,10 +162,10 @@ protected:
             ++launches;
             break;
         case 3: expect_resolved("show_offline", { { "returnTo", "https://quillfrost.pro/hub" } }); break;
-        case 4: EXPECT_EQ(loader::respond(hub->handle(), "/").status, 200); break;
-        case 5: EXPECT_EQ(loader::respond(hub->handle(), "/icon/corvane").status, 200); break;
+        case 4: EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/", shell::SchemeRequester::SchemePageOfMainWindow }).status, 200); break;
+        case 5: EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/icon/corvane", shell::SchemeRequester::SchemePageOfMainWindow }).status, 200); break;
         case 6:
-            EXPECT_EQ(loader::respond(hub->handle(), "/open/corvane").status, 200);
+            EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/open/corvane", shell::SchemeRequester::SchemePageOfMainWindow }).status, 200);
             ++launches;
             break;
         }

@@ -25,7 +25,10 @@ protected:
     }
     ~LoaderScheme() override { unsetenv("QUILLFROST_OPEN_LOG"); }
 
-    shell::SchemeResponse get(const std::string& path) { return loader::respond(m_hub.handle(), path); }
+    shell::SchemeResponse get(const std::string& path, shell::SchemeRequester requester = shell::SchemeRequester::SchemePageOfMainWindow)
+    {
+        return loader::respond(m_hub.handle(), { path, requester });
+    }
 
     TemporaryFolder m_root;
     ScopedHome m_home;
@@ -92,6 +95,28 @@ TEST_F(LoaderScheme, RoutesTheRawPathAfterItsLeadingSlashes)
     for (int attempt = 0; attempt < 500 && read_file(m_root / "open.log") != expected_line + expected_line; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(m_root / "open.log"), expected_line + expected_line);
+}
+
+TEST_F(LoaderScheme, OnlyALoaderPageOfTheMainWindowOpensApps)
+{
+    auto const other = shell::SchemeRequester::Other;
+    for (auto const* path : { "/open/corvane", "//open/corvane", "/open/lumiel", "/open/" }) {
+        auto response = get(path, other);
+        EXPECT_EQ(response.status, 403) << path;
+        EXPECT_EQ(response.content_type, "application/json") << path;
+        EXPECT_EQ(response.body, R"({"message":"Only the hub's own page can open apps","ok":false})") << path;
+        EXPECT_EQ(response.headers, (Headers { { "content-type", "application/json" }, { "cache-control", "no-store" } })) << path;
+    }
+    // Routes without a side effect answer anyone.
+    EXPECT_EQ(get("/icon/corvane", other).status, 200);
+    EXPECT_TRUE(get("/index", other).body.starts_with("<!doctype html>"));
+
+    // The one open of the hub's own page is the only call the tool ever gets.
+    EXPECT_EQ(get("/open/corvane").status, 200);
+    auto expected_line = (m_root / "Applications/Corvane.app").string() + "\n";
+    for (int attempt = 0; attempt < 500 && read_file(m_root / "open.log").empty(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(m_root / "open.log"), expected_line);
 }
 
 TEST_F(LoaderScheme, StartPageEmbedsTheRemoteUrlAndTheListFromDisk)

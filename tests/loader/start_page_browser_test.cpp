@@ -61,7 +61,7 @@ public:
     {
         auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             auto path = raw_path(request);
-            auto answer = loader::respond(m_hub.handle(), path);
+            auto answer = loader::respond(m_hub.handle(), shell::SchemeRequest { path, shell::SchemeRequester::SchemePageOfMainWindow });
             if (m_page_override && answer.content_type.starts_with("text/html"))
                 answer.body = *m_page_override;
             response.status = answer.status;

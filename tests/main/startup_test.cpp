@@ -3,8 +3,11 @@
 #include "main/startup.hpp"
 #include "shell/headless/headless_shell.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quillfrost_hub;
 using namespace std::chrono_literals;
@@ -61,6 +64,31 @@ TEST(SetupStep, ShowsTheStartPageAndMovesToTheSiteOnceWhenStillOnALoaderPage)
     EXPECT_EQ(shell->navigations(), std::vector<std::string> { "loader://index" });
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(shell->navigations(), (std::vector<std::string> { "loader://index", "https://quillfrost.pro/hub" }));
+}
+
+TEST(SetupStep, AThreadThatCannotBeStartedStopsTheHubWithStatus101)
+{
+    auto shell = headless_shell(true);
+    auto configuration = build_configuration(shipped_build_settings());
+    ASSERT_TRUE(configuration);
+    RemoteUrl remote_url;
+    // With the address space capped just above what the process uses, a new thread's stack
+    // cannot be mapped. The child starts afresh, without stacks of earlier tests' threads kept
+    // for reuse.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto cap_address_space = [] {
+        size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        auto limit = static_cast<rlim_t>(pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 2 * 1024 * 1024);
+        rlimit cap { limit, limit };
+        setrlimit(RLIMIT_AS, &cap);
+    };
+    EXPECT_EXIT(
+        {
+            cap_address_space();
+            run_setup_step(*shell, *configuration, remote_url, 10ms);
+        },
+        ::testing::ExitedWithCode(101), "failed to spawn thread");
 }
 
 TEST(DelayedNavigation, MovesOnlyFromLoaderPages)

@@ -1,17 +1,39 @@
 #include "shell/webkitgtk/page_bridge.hpp"
 
 #include "sys/json.hpp"
+#include "sys/url.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/random.h>
 
 namespace quillfrost_hub::shell::webkitgtk {
 
-std::string bridge_script(const std::string& secret)
+std::string local_page_condition(const std::string& front_end_url)
+{
+    // The location object cannot be replaced or made to lie by the page, and at document start
+    // no script of the page has run yet.
+    std::string condition = R"JS(window.location.protocol === "loader:")JS";
+    auto front_end = parse_url(front_end_url);
+    if (front_end && (front_end->scheme == "http" || front_end->scheme == "https")) {
+        auto host = front_end->host;
+        std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // location.port is empty for the scheme's default port, as the parser leaves it.
+        auto port = front_end->port ? std::to_string(*front_end->port) : std::string();
+        condition += " || (window.location.protocol === " + to_compact_json(Json(front_end->scheme + ":"))
+            + " && window.location.hostname === " + to_compact_json(Json(host)) + " && window.location.port === "
+            + to_compact_json(Json(port)) + ")";
+    }
+    return "(" + condition + ")";
+}
+
+std::string bridge_script(const std::string& secret, const std::string& front_end_url)
 {
     // Frames never get this script, and the secret lives only in this closure: a message
-    // posted by a frame or by a page that was never given the bridge cannot carry it.
+    // posted by a frame or by a page that was never given the bridge cannot carry it. WebKit's
+    // allow-list names no port, so the script itself leaves pages of other origins alone.
     return R"JS((() => {
+  if (!)JS" + local_page_condition(front_end_url) + R"JS() return;
   const secret = )JS" + to_compact_json(Json(secret)) + R"JS(;
   const handler = window.webkit.messageHandlers.quillfrost;
   const listeners = new Map();
@@ -50,8 +72,14 @@ std::string bridge_script(const std::string& secret)
 
 std::string event_dispatch_script(const std::string& event, const std::string& payload_json)
 {
-    return "window.__quillfrostDispatch && window.__quillfrostDispatch(" + to_compact_json(Json(event)) + ", " + payload_json
-        + ");";
+    return "window.__quillfrostDispatch(" + to_compact_json(Json(event)) + ", " + payload_json + ");";
+}
+
+std::string event_delivery_script(const std::string& dispatch_scripts, const std::string& front_end_url)
+{
+    // The script may reach a document other than the one the shell saw last (one committed
+    // meanwhile), and a page of another origin could define a dispatch function of its own.
+    return "if (" + local_page_condition(front_end_url) + " && window.__quillfrostDispatch) {\n" + dispatch_scripts + "\n}";
 }
 
 std::string new_page_secret()

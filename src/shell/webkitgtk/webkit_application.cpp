@@ -4,6 +4,8 @@
 #include "shell/shell_open.hpp"
 #include "shell/webkitgtk/main_thread.hpp"
 #include "shell/webkitgtk/page_bridge.hpp"
+#include "shell/webkitgtk/page_events.hpp"
+#include "shell/webkitgtk/page_secrets.hpp"
 #include "sys/url.hpp"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <mutex>
+#include <set>
 #include <webkit/webkit.h>
 
 namespace quillfrost_hub::shell {
@@ -23,6 +26,7 @@ std::string status_reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 409: return "Conflict";
     default: return "";
@@ -171,7 +175,14 @@ public:
     WebKitShell(const Configuration& configuration, const Registration& registration)
         : m_configuration(configuration)
         , m_registration(registration)
+        , m_events([this](const std::string& script) { deliver_events(script); })
     {
+    }
+
+    ~WebKitShell() override
+    {
+        for (auto* item : m_history_items)
+            g_object_unref(item);
     }
 
     Result<void> run()
@@ -198,17 +209,7 @@ public:
         return m_main_window;
     }
 
-    // An install sends an event for every chunk it receives, thousands a second. Events that
-    // arrive while the main thread is busy reach the page together, in order, in one script.
-    void emit(const std::string& event, const std::string& payload_json) override
-    {
-        std::lock_guard lock(m_events_mutex);
-        m_pending_events += event_dispatch_script(event, payload_json);
-        if (m_events_delivery_posted)
-            return;
-        m_events_delivery_posted = true;
-        post_to_main_thread([this] { deliver_pending_events(); });
-    }
+    void emit(const std::string& event, const std::string& payload_json) override { m_events.add(event, payload_json); }
 
     std::string package_version() const override { return m_configuration.identity.version; }
 
@@ -229,6 +230,9 @@ private:
         auto* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, "loader");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "loader");
+        // Only `loader` pages may show, embed or link to `loader` resources; the hub's own
+        // navigations to the start page are not a page's and still go there.
+        webkit_security_manager_register_uri_scheme_as_display_isolated(security, "loader");
     }
 
     void create_main_window()
@@ -242,7 +246,7 @@ private:
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_web_view), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
-        install_bridge();
+        install_bridge(m_secrets.issue());
 
         m_window = GTK_WINDOW(gtk_window_new());
         gtk_window_set_title(m_window, window_configuration.title.c_str());
@@ -255,55 +259,90 @@ private:
         m_main_window = std::make_shared<WebKitWindow>(m_window, m_view, m_committed_page);
     }
 
-    void deliver_pending_events()
+    // The page on screen is the last one committed; a page that is only being loaded has not
+    // replaced it yet and gets nothing.
+    bool committed_page_is_local() const
     {
-        std::string script;
-        {
-            std::lock_guard lock(m_events_mutex);
-            script.swap(m_pending_events);
-            m_events_delivery_posted = false;
-        }
-        // Events are for the hub's own pages only.
-        auto const* uri = webkit_web_view_get_uri(m_view);
-        if (!uri || !is_local_page(uri, m_configuration.front_end_url))
+        auto committed = m_committed_page.get();
+        return committed && is_local_page(*committed, m_configuration.front_end_url);
+    }
+
+    bool committed_page_is_loader_page() const
+    {
+        auto committed = m_committed_page.get();
+        return committed && url_scheme(*committed) == "loader";
+    }
+
+    void deliver_events(const std::string& dispatch_scripts)
+    {
+        if (!committed_page_is_local())
             return;
+        auto script = event_delivery_script(dispatch_scripts, m_configuration.front_end_url);
         webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
-    // A new secret for every page: the bridge of one page never answers for the next one.
-    void install_bridge()
+    // The document that the next load commits gets this secret; the page on screen keeps its own.
+    void install_bridge(const std::string& secret)
     {
-        {
-            std::lock_guard lock(m_secret_mutex);
-            m_secret = new_page_secret();
-        }
         webkit_user_content_manager_remove_all_scripts(m_content_manager);
-        auto front_end = m_configuration.front_end_url;
-        auto front_end_origin = parse_url(front_end);
-        // Patterns name a scheme and a host but no port; the port is checked on every call.
+        auto front_end_origin = parse_url(m_configuration.front_end_url);
+        // WebKit's patterns hold a scheme and a host; the script checks the port itself, and
+        // every call is checked again against the page on screen.
         std::string front_end_pattern = front_end_origin ? front_end_origin->scheme + "://" + front_end_origin->host + "/*" : "loader://*/*";
         const char* allow_list[] = { "loader://*/*", front_end_pattern.c_str(), nullptr };
-        auto* script = webkit_user_script_new(bridge_script(m_secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        auto* script = webkit_user_script_new(bridge_script(secret, m_configuration.front_end_url).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(m_content_manager, script);
         webkit_user_script_unref(script);
     }
 
-    bool secret_matches(const std::string& secret)
+    // A document was committed: it is the page on screen now, with the secret it was given.
+    void page_committed()
     {
-        std::lock_guard lock(m_secret_mutex);
-        return !secret.empty() && secret == m_secret;
+        if (auto const* uri = webkit_web_view_get_uri(m_view))
+            m_committed_page.set(uri);
+        auto* history = webkit_web_view_get_back_forward_list(m_view);
+        auto* entry = webkit_back_forward_list_get_current_item(history);
+        // A history entry that had a page before, other than the one just shown, is one the
+        // window went back or forward to.
+        bool revisited = entry && entry != m_last_committed_entry && m_history_items.contains(entry);
+        m_secrets.commit(entry, revisited);
+        m_last_committed_entry = entry;
+        remember_history(history, entry);
+    }
+
+    // History entries are held while their secrets are remembered, so that an entry's address is
+    // never taken by a new one; entries gone from the list are let go with their secrets.
+    void remember_history(WebKitBackForwardList* history, WebKitBackForwardListItem* current)
+    {
+        std::set<WebKitBackForwardListItem*> live;
+        if (current)
+            live.insert(current);
+        for (auto* list : { webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history) }) {
+            for (auto* node = list; node; node = node->next)
+                live.insert(static_cast<WebKitBackForwardListItem*>(node->data));
+            g_list_free(list);
+        }
+        for (auto it = m_history_items.begin(); it != m_history_items.end();) {
+            if (live.contains(*it)) {
+                ++it;
+                continue;
+            }
+            g_object_unref(*it);
+            it = m_history_items.erase(it);
+        }
+        if (current && !m_history_items.contains(current))
+            m_history_items.insert(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(current)));
+        m_secrets.keep_only(std::set<const void*>(m_history_items.begin(), m_history_items.end()));
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitShell*>(data);
         if (event == WEBKIT_LOAD_STARTED)
-            self->install_bridge();
-        if (event == WEBKIT_LOAD_COMMITTED) {
-            if (auto const* uri = webkit_web_view_get_uri(self->m_view))
-                self->m_committed_page.set(uri);
-        }
+            self->install_bridge(self->m_secrets.issue());
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self->page_committed();
 #ifdef QUILLFROST_REPORT_FIRST_PAINT
         if (event == WEBKIT_LOAD_COMMITTED && !self->m_reported_first_paint) {
             self->m_reported_first_paint = true;
@@ -348,12 +387,18 @@ private:
     static void on_loader_request(WebKitURISchemeRequest* request, gpointer data)
     {
         auto* self = static_cast<WebKitShell*>(data);
-        std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-        if (path.empty())
-            path = "/";
+        SchemeRequest scheme_request;
+        scheme_request.path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+        if (scheme_request.path.empty())
+            scheme_request.path = "/";
+        // WebKit does not say which frame asked. The main window showing a `loader` page is
+        // what makes the request that page's: `loader` pages embed no frames, and no page of
+        // another scheme may load `loader` resources.
+        if (webkit_uri_scheme_request_get_web_view(request) == self->m_view && self->committed_page_is_loader_page())
+            scheme_request.requester = SchemeRequester::SchemePageOfMainWindow;
         SchemeResponse response { 404, "text/plain", "Not found", {} };
         if (self->m_registration.loader_scheme)
-            response = self->m_registration.loader_scheme(path);
+            response = self->m_registration.loader_scheme(scheme_request);
 
         auto* bytes = g_bytes_new(response.body.data(), response.body.size());
         auto* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -390,10 +435,9 @@ private:
         std::string command = message.is_object() && message.contains("command") && message["command"].is_string()
             ? message["command"].get<std::string>()
             : std::string();
-        auto const* uri = webkit_web_view_get_uri(m_view);
-        bool local = uri && is_local_page(uri, m_configuration.front_end_url);
-        bool has_secret = message.is_object() && message.contains("secret") && message["secret"].is_string()
-            && secret_matches(message["secret"].get<std::string>());
+        bool local = committed_page_is_local();
+        bool has_secret = local && message.is_object() && message.contains("secret") && message["secret"].is_string()
+            && m_secrets.admit(message["secret"].get<std::string>());
         if (!local || !has_secret) {
             responder->reject(permission_error(command.empty() ? "(none)" : command));
             return;
@@ -444,11 +488,10 @@ private:
     WebKitUserContentManager* m_content_manager { nullptr };
     CommittedPage m_committed_page;
     std::shared_ptr<WebKitWindow> m_main_window;
-    std::mutex m_secret_mutex;
-    std::string m_secret;
-    std::mutex m_events_mutex;
-    std::string m_pending_events;
-    bool m_events_delivery_posted { false };
+    PageSecrets m_secrets;
+    PageEvents m_events;
+    std::set<WebKitBackForwardListItem*> m_history_items;
+    WebKitBackForwardListItem* m_last_committed_entry { nullptr };
 #ifdef QUILLFROST_REPORT_FIRST_PAINT
     bool m_reported_first_paint { false };
 #endif

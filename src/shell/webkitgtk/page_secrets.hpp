@@ -1,0 +1,43 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace quillfrost_hub::shell::webkitgtk {
+
+// Which secrets the bridge accepts. A load that starts gets a fresh secret for the document it
+// may commit, but the page on screen keeps its own until another document is committed in its
+// place: a load that is answered 204, fails, turns into a download or is cancelled commits
+// nothing and changes nothing for the page. A page that comes back from the back/forward
+// cache is the same document as before and still holds the secret it was given then.
+class PageSecrets {
+public:
+    // Called when a load starts: the secret to give the document it may commit.
+    std::string issue();
+
+    // Called when a document was committed for a history entry. `revisited` says that the
+    // entry is an older one the window goes back (or forward) to, so the document may be the
+    // one kept in the back/forward cache.
+    void commit(const void* history_entry, bool revisited);
+
+    // Forgets what is remembered for history entries that are gone.
+    void keep_only(const std::set<const void*>& live_history_entries);
+
+    // Whether a message with this secret comes from the page on screen. The first secret the
+    // page proves to hold is from then on the only one accepted for it.
+    bool admit(const std::string& secret);
+
+private:
+    mutable std::mutex m_mutex;
+    // Issued since the last commit, newest last. Only the newest is in the script, but a
+    // document may have been given an older one while the next load was already starting.
+    std::deque<std::string> m_issued;
+    std::set<std::string> m_on_screen;
+    const void* m_on_screen_entry { nullptr };
+    std::map<const void*, std::set<std::string>> m_by_history_entry;
+};
+
+}
