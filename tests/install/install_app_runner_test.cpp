@@ -247,8 +247,8 @@ TEST_F(InstallAppRunner, AnOrdinaryUserLeavesNoStagedCopyBehind)
             (binary_dir() / "quillfrost-hub-invoke").string(), "--config", config_file.string(), "install_app", R"({"appId":"corvane"})" } });
     ASSERT_TRUE(ran) << ran.message();
     EXPECT_EQ(ran->exit_code, 1) << ran->standard_output << ran->standard_error;
-    EXPECT_EQ(lines_of(ran->standard_output).back(),
-        "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)\"");
+    // The bundle is refused by its seal or by its team, whichever the check meets first.
+    EXPECT_EQ(lines_of(ran->standard_output).back().rfind("\"The downloaded app is not signed by Quillfrost: ", 0), 0u) << ran->standard_output;
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
