@@ -21,7 +21,7 @@ namespace {
 
 std::string key_name(size_t index)
 {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "k%07zu", index);
     return name;
 }
@@ -67,6 +67,13 @@ int main(int argc, char** argv)
     size_t keys = 0;
     auto ignored = ignored_object_feed(mebibytes << 20, keys);
     time_hub_reading("hub, ignored object", ignored, keys);
+    {
+        // The floor: the library's own reader into its tree-backed type, nothing kept in order.
+        auto start = std::chrono::steady_clock::now();
+        auto tree = nlohmann::json::parse(ignored);
+        std::printf("%-26s %8.2f MiB %9zu keys %8.3f s\n", "tree type, ignored object", double(ignored.size()) / (1 << 20), keys,
+            seconds_since(start));
+    }
     auto platforms = platforms_feed(mebibytes << 20, keys);
     time_hub_reading("hub, platforms", platforms, keys);
 

@@ -1,10 +1,11 @@
 #include "sys/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,25 +21,73 @@ const Json::object_t::value_type& member_at(const Json::object_t& members, size_
 
 Json::object_t::value_type& member_at(Json::object_t& members, size_t index) { return static_cast<Json::object_t::Container&>(members)[index]; }
 
-// Finds an object's member by its key through the member's index, so that the index holds no
-// copy of the keys.
-struct MemberHash {
-    using is_transparent = void;
-    const Json::object_t* members;
-    size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
-    size_t operator()(size_t index) const { return (*this)(std::string_view(member_at(*members, index).first)); }
-};
+// Finds an object's members by key. Small objects are searched in place; from a few members on,
+// an open-addressing table of member positions (no copy of the keys) takes over.
+class MemberIndex {
+public:
+    // The position of the member with this key, if there is one.
+    std::optional<size_t> find(const Json::object_t& members, std::string_view key) const
+    {
+        if (m_slots.empty()) {
+            for (size_t index = 0; index < members.size(); ++index) {
+                if (member_at(members, index).first == key)
+                    return index;
+            }
+            return std::nullopt;
+        }
+        // The hash kept in each slot spares a visit to the member for every key that differs.
+        auto key_hash = hash(key);
+        for (size_t slot = key_hash & mask();; slot = (slot + 1) & mask()) {
+            auto const& entry = m_slots[slot];
+            if (entry.position == 0)
+                return std::nullopt;
+            if (entry.hash == key_hash && member_at(members, entry.position - 1).first == key)
+                return entry.position - 1;
+        }
+    }
 
-struct MemberEqual {
-    using is_transparent = void;
-    const Json::object_t* members;
-    std::string_view key(size_t index) const { return member_at(*members, index).first; }
-    bool operator()(size_t first, size_t second) const { return key(first) == key(second); }
-    bool operator()(std::string_view first, size_t second) const { return first == key(second); }
-    bool operator()(size_t first, std::string_view second) const { return key(first) == second; }
-};
+    // Records the member just appended at the end.
+    void added(const Json::object_t& members)
+    {
+        if (members.size() < linear_limit)
+            return;
+        if (m_slots.empty()) {
+            m_slots.resize(64);
+            for (size_t index = 0; index < members.size(); ++index)
+                insert({ hash(member_at(members, index).first), index + 1 });
+            return;
+        }
+        if (members.size() * 2 > m_slots.size()) {
+            std::vector<Slot> former(m_slots.size() * 2);
+            former.swap(m_slots);
+            for (auto const& entry : former) {
+                if (entry.position != 0)
+                    insert(entry);
+            }
+        }
+        insert({ hash(member_at(members, members.size() - 1).first), members.size() });
+    }
 
-using MemberIndex = std::unordered_set<size_t, MemberHash, MemberEqual>;
+private:
+    struct Slot {
+        size_t hash { 0 };
+        size_t position { 0 }; // member position + 1; 0 is empty
+    };
+
+    static constexpr size_t linear_limit = 16;
+    static size_t hash(std::string_view key) { return std::hash<std::string_view> {}(key); }
+    size_t mask() const { return m_slots.size() - 1; }
+
+    void insert(const Slot& entry)
+    {
+        size_t slot = entry.hash & mask();
+        while (m_slots[slot].position != 0)
+            slot = (slot + 1) & mask();
+        m_slots[slot] = entry;
+    }
+
+    std::vector<Slot> m_slots;
+};
 
 // Builds the document from the reader's events. Pointers to open containers stay valid: a
 // container's parent does not grow while it is open, and members live on the heap.
@@ -68,14 +117,13 @@ public:
         if (m_open.size() == 1 && m_options.on_top_level_key)
             m_options.on_top_level_key(name);
         auto& members = frame.value->get_ref<Json::object_t&>();
-        auto found = frame.index.find(std::string_view(name));
-        if (found != frame.index.end()) {
+        if (auto found = frame.index.find(members, name)) {
             frame.slot = *found;
             return true;
         }
         members.Container::emplace_back(std::move(name), nullptr);
         frame.slot = members.size() - 1;
-        frame.index.insert(frame.slot);
+        frame.index.added(members);
         return true;
     }
 
@@ -117,9 +165,7 @@ private:
             m_error = json_nesting_error;
             return false;
         }
-        auto* value = place(std::move(container));
-        const Json::object_t* members = value->is_object() ? &value->get_ref<const Json::object_t&>() : nullptr;
-        m_open.push_back({ value, 0, MemberIndex(0, MemberHash { members }, MemberEqual { members }) });
+        m_open.push_back({ place(std::move(container)), 0, {} });
         return true;
     }
 
