@@ -35,6 +35,7 @@ openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out s
 mkdir -p source/Hub.app/Contents/MacOS source/Hub.app/Contents/Resources
 head -c "$package_bytes" /dev/urandom >source/Hub.app/Contents/Resources/payload
 printf '#!/bin/sh\necho hub 0.2.0\n' >source/Hub.app/Contents/MacOS/hub
+printf '<plist><dict><key>CFBundleShortVersionString</key><string>0.2.0</string></dict></plist>\n' >source/Hub.app/Contents/Info.plist
 chmod 755 source/Hub.app/Contents/MacOS/hub
 tar czf hub.tar.gz -C source Hub.app
 rm -rf source

@@ -82,6 +82,7 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
     if (!bundle)
         return bundle.error();
     hub_updater.bundle_path = std::move(*bundle);
+    hub_updater.executable_path = std::move(*executable);
     return hub_updater;
 }
 

@@ -80,6 +80,9 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
     auto hub_updater = build_updater(app, token);
     if (!hub_updater)
         return hub_updater.error();
+    auto installable = updater::check_installable_bundle(*hub_updater);
+    if (!installable)
+        return installable.error();
     auto update = updater::check_for_update(*hub_updater);
     if (!update)
         return update.error();

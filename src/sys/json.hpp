@@ -1,12 +1,33 @@
 #pragma once
 
+#include "sys/result.hpp"
+
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillfrost_hub {
 
 // Keeps keys in insertion order, so every record is written in the order it declares.
 using Json = nlohmann::ordered_json;
+
+// How outside JSON (a feed, a page's message) is read.
+struct JsonReadOptions {
+    // Containers nested deeper than this refuse the text; none: no limit.
+    std::optional<size_t> nesting_limit;
+    // Called with each key of the top-level object, in the order written, repeats included.
+    std::function<void(const std::string&)> on_top_level_key;
+};
+
+inline constexpr const char* json_nesting_error = "recursion limit exceeded";
+
+// Reads outside JSON into the ordered type, keys in the order written, in time linear in the
+// text. The ordered type's own reader searches an object's keys on every insert, so an object
+// of n keys costs n²: a few megabytes of keys pin a core for minutes. A repeated key keeps its
+// first place and its last value, as that reader does. Fails with the reader's description.
+Result<Json> read_json(std::string_view text, const JsonReadOptions& options = {});
 
 // Compact JSON text; bytes that are not UTF-8 are replaced by U+FFFD rather than failing.
 std::string to_compact_json(const Json& value);

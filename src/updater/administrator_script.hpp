@@ -15,8 +15,9 @@ std::string shell_quoted(std::string_view text);
 std::string applescript_string(std::string_view text);
 
 // The shell command run with administrator privileges when the bundle's folder is not ours to
-// write: the former bundle is moved aside into `backup`, the extracted one moved into place,
-// and the former one put back if that move fails, so the hub is never left without a bundle.
+// write: the former bundle is moved aside to `backup`, the extracted one moved into place,
+// and the former one put back if that move fails; when it cannot be put back it is left at
+// `backup` for the caller to keep.
 std::string administrator_shell_command(
     const std::filesystem::path& bundle, const std::filesystem::path& extraction, const std::filesystem::path& backup);
 

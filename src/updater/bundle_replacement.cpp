@@ -1,49 +1,97 @@
 #include "updater/bundle_replacement.hpp"
 
+#include "sys/os_error.hpp"
 #include "sys/process.hpp"
+#include "sys/remove_tree.hpp"
 #include "updater/administrator_script.hpp"
 
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace quillfrost_hub::updater {
 
 namespace {
 
-// A fresh folder in the system's temporary location, readable by us alone.
-Result<std::filesystem::path> make_temporary_folder(const char* prefix)
-{
-    std::error_code error;
-    auto base = std::filesystem::temp_directory_path(error);
-    if (error)
-        return make_error(error.message());
-    auto pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return make_error(std::system_category().message(errno));
-    return std::filesystem::path(pattern);
-}
-
-// Removes a temporary folder when it goes out of scope; its failure never changes an outcome.
+// Removes a temporary folder when it goes out of scope, unless it was kept because it holds
+// the only copy of the former bundle; a failed removal never changes an outcome.
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(std::filesystem::path path) : m_path(std::move(path)) { }
     ~TemporaryFolder()
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
+        if (!m_kept)
+            (void)remove_tree(m_path);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const std::filesystem::path& path() const { return m_path; }
+    void keep() { m_kept = true; }
 
 private:
     std::filesystem::path m_path;
+    bool m_kept { false };
 };
+
+// A fresh folder made from `pattern` (ending in XXXXXX), readable by us alone; none, with the
+// error number, when it cannot be made.
+std::optional<std::filesystem::path> make_folder(std::string pattern, int& error_number)
+{
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error_number = errno;
+        return std::nullopt;
+    }
+    return std::filesystem::path(pattern);
+}
 
 bool permission_denied(const std::error_code& error)
 {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+bool same_volume(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    struct stat first_status;
+    struct stat second_status;
+    return ::stat(first.c_str(), &first_status) == 0 && ::stat(second.c_str(), &second_status) == 0
+        && first_status.st_dev == second_status.st_dev;
+}
+
+// Where the former bundle waits and the new one is unpacked. A bundle moves aside and into
+// place by renaming, which only works within one volume: when the temporary location is on
+// another volume, both folders go beside the bundle under hidden names instead. Where the
+// bundle's folder is not ours to write, the administrator's move copies across volumes.
+struct Staging {
+    std::optional<TemporaryFolder> backup;
+    std::optional<TemporaryFolder> extraction;
+    bool folder_refused { false }; // the bundle's folder refused our folders: only an administrator may write it
+};
+
+Result<void> make_staging(Staging& staging, const std::filesystem::path& bundle)
+{
+    std::error_code error;
+    auto temporary = std::filesystem::temp_directory_path(error);
+    if (error)
+        return make_error(error.message());
+    auto folder = bundle.parent_path();
+    bool beside_bundle = !same_volume(temporary, folder.empty() ? "." : folder);
+    auto base = beside_bundle ? folder / ("." + bundle.filename().string() + ".update-") : temporary / "quillfrost-hub-update-";
+    int error_number = 0;
+    auto backup = make_folder(base.string() + "backup-XXXXXX", error_number);
+    if (!backup && beside_bundle && (error_number == EACCES || error_number == EPERM)) {
+        staging.folder_refused = true;
+        base = temporary / "quillfrost-hub-update-";
+        backup = make_folder(base.string() + "backup-XXXXXX", error_number);
+    }
+    if (!backup)
+        return make_error(os_description(error_number));
+    staging.backup.emplace(std::move(*backup));
+    auto extraction = make_folder(base.string() + "XXXXXX", error_number);
+    if (!extraction)
+        return make_error(os_description(error_number));
+    staging.extraction.emplace(std::move(*extraction));
+    return {};
 }
 
 bool something_at(const std::filesystem::path& path)
@@ -52,11 +100,19 @@ bool something_at(const std::filesystem::path& path)
     return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
-Result<void> move_as_administrator(const BundleReplacement& replacement, const std::filesystem::path& extraction, const std::filesystem::path& backup)
+// The former bundle is the only copy of the hub that runs: when it cannot go back, it stays
+// where it is, and the user learns where to find it.
+Error former_app_kept(const std::string& failure, const std::filesystem::path& former)
+{
+    return make_error(failure + "; the former app could not be put back and is kept at " + former.string());
+}
+
+Result<void> move_as_administrator(
+    const BundleReplacement& replacement, const std::filesystem::path& extraction, const std::filesystem::path& former, TemporaryFolder& backup)
 {
     ProcessOptions options {
         .program = "osascript",
-        .arguments = { "-e", administrator_statement(administrator_shell_command(replacement.bundle_path, extraction, backup)) },
+        .arguments = { "-e", administrator_statement(administrator_shell_command(replacement.bundle_path, extraction, former)) },
         .streams = ChildStreams::Capture,
         .search_first = replacement.tools_path,
     };
@@ -70,40 +126,54 @@ Result<void> move_as_administrator(const BundleReplacement& replacement, const s
         replacement.run_on_main_thread(run);
     else
         run();
-    if (!moved)
-        return make_error(administrator_move_error);
-    return {};
+    if (moved)
+        return {};
+    // The command stops at the first step that fails; the former bundle is still in the backup
+    // folder when it could not be put back, or when moving it aside went only half way.
+    if (something_at(former)) {
+        backup.keep();
+        return former_app_kept(administrator_move_error, former);
+    }
+    return make_error(administrator_move_error);
+}
+
+// Puts the former bundle back after the new one could not go in.
+Error put_back(const std::filesystem::path& bundle, const std::filesystem::path& former, const std::string& failure, TemporaryFolder& backup)
+{
+    std::error_code error;
+    std::filesystem::rename(former, bundle, error);
+    if (!error)
+        return make_error(failure);
+    backup.keep();
+    return former_app_kept(failure, former);
 }
 
 // The new bundle goes in where the former one was; if that fails, the former one goes back.
-Result<void> move_into_place(const std::filesystem::path& bundle, const std::filesystem::path& extraction, const std::filesystem::path& former)
+Result<void> move_into_place(
+    const std::filesystem::path& bundle, const std::filesystem::path& extraction, const std::filesystem::path& former, TemporaryFolder& backup)
 {
-    std::error_code error;
     if (something_at(bundle)) {
-        std::filesystem::remove_all(bundle, error);
-        if (error)
-            return make_error(error.message());
+        auto removed = remove_tree(bundle);
+        if (!removed)
+            return put_back(bundle, former, removed.message(), backup);
     }
+    std::error_code error;
     std::filesystem::rename(extraction, bundle, error);
-    if (!error)
-        return {};
-    std::error_code restore_error;
-    std::filesystem::rename(former, bundle, restore_error);
-    return make_error(error.message());
+    if (error)
+        return put_back(bundle, former, error.message(), backup);
+    return {};
 }
 
 }
 
 Result<void> install_package(std::string_view package, const BundleReplacement& replacement)
 {
-    auto backup_path = make_temporary_folder("quillfrost-hub-update-backup-");
-    if (!backup_path)
-        return backup_path.error();
-    TemporaryFolder backup(std::move(*backup_path));
-    auto extraction_path = make_temporary_folder("quillfrost-hub-update-");
-    if (!extraction_path)
-        return extraction_path.error();
-    TemporaryFolder extraction(std::move(*extraction_path));
+    Staging staging;
+    auto staged = make_staging(staging, replacement.bundle_path);
+    if (!staged)
+        return staged;
+    auto& backup = *staging.backup;
+    auto& extraction = *staging.extraction;
 
     auto extracted = extract_package(package, extraction.path(), replacement.limits);
     if (!extracted)
@@ -112,14 +182,17 @@ Result<void> install_package(std::string_view package, const BundleReplacement& 
     auto former = backup.path() / "current_app";
     std::error_code error;
     std::filesystem::rename(replacement.bundle_path, former, error);
-    if (error && permission_denied(error)) {
-        auto moved = move_as_administrator(replacement, extraction.path(), former);
+    // A folder that refused our staging folders refuses the rename across volumes as well, with
+    // "Invalid cross-device link" before any permission is looked at.
+    bool needs_administrator = permission_denied(error) || (error == std::errc::cross_device_link && staging.folder_refused);
+    if (error && needs_administrator) {
+        auto moved = move_as_administrator(replacement, extraction.path(), former, backup);
         if (!moved)
             return moved;
     } else if (error) {
         return make_error(error.message());
     } else {
-        auto moved = move_into_place(replacement.bundle_path, extraction.path(), former);
+        auto moved = move_into_place(replacement.bundle_path, extraction.path(), former, backup);
         if (!moved)
             return moved;
     }

@@ -65,7 +65,7 @@ Result<FeedAnswer> ask_endpoint(HttpClient& client, const std::string& url, cons
     auto feed = parse_feed_json(text);
     if (!feed)
         return make_error(decoding_error(exchange.url));
-    auto release = read_release_document(*feed);
+    auto release = read_release_document(std::move(*feed));
     if (!release) {
         last_error = release.message();
         return FeedAnswer { FeedAnswer::Kind::Skipped, std::nullopt };

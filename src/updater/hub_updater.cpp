@@ -21,4 +21,15 @@ bool is_valid_header_value(std::string_view value)
     return true;
 }
 
+Result<void> check_installable_bundle(const HubUpdater& hub_updater)
+{
+    auto const& bundle = hub_updater.bundle_path;
+    auto name = bundle.filename().string();
+    bool named_as_bundle = name.size() > 4 && name.ends_with(".app");
+    auto executable_folder = hub_updater.executable_path.lexically_normal().parent_path();
+    if (!named_as_bundle || executable_folder != (bundle / "Contents" / "MacOS").lexically_normal())
+        return make_error("Cannot install the update: " + bundle.string() + " is not an app bundle");
+    return {};
+}
+
 }

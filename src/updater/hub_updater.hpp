@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/result.hpp"
 #include "updater/semver.hpp"
 
 #include <chrono>
@@ -38,6 +39,7 @@ struct HubUpdater {
     bool accept_invalid_hostnames { false };
     std::optional<std::filesystem::path> extra_ca_file;
     std::filesystem::path bundle_path;
+    std::filesystem::path executable_path; // the running executable the bundle path was derived from
     MainThreadRunner run_on_main_thread;
     // Searched first for touch and osascript (the stand-in tools on Linux).
     std::optional<std::filesystem::path> tools_path;
@@ -51,5 +53,10 @@ void set_header(RequestHeaders& headers, const std::string& name, const std::str
 
 // An HTTP header value may hold tab but no other control character and no DEL.
 bool is_valid_header_value(std::string_view value);
+
+// Installing replaces the whole bundle folder, so it needs a real application bundle: a folder
+// named "….app" with the running executable directly in its Contents/MacOS. A hub run from a
+// plain folder (a build folder, Downloads) can check for updates but not install one there.
+Result<void> check_installable_bundle(const HubUpdater& hub_updater);
 
 }

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,24 @@ bool link_stays_inside(std::string_view target, size_t folder_depth)
     return true;
 }
 
+Error lacks_bundle(const std::string& what) { return make_error("The update package holds no app bundle: " + what); }
+
+// What makes a folder an application bundle that can start: its property list, and a program
+// in Contents/MacOS. A new version may rename its executable, so any executable file counts.
+Result<void> check_app_bundle(const std::filesystem::path& bundle, const std::string& name)
+{
+    struct stat status;
+    auto property_list = bundle / "Contents" / "Info.plist";
+    if (::lstat(property_list.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return lacks_bundle("`" + name + "` lacks Contents/Info.plist");
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(bundle / "Contents" / "MacOS", error), end; !error && entry != end; entry.increment(error)) {
+        if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0)
+            return {};
+    }
+    return lacks_bundle("`" + name + "` lacks an executable file in Contents/MacOS");
+}
+
 class Extraction {
 public:
     Extraction(const std::filesystem::path& destination, const ExtractionLimits& limits)
@@ -127,6 +146,13 @@ public:
             return make_error("invalid gzip header");
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
             return make_error(archive_message(writer.get(), "the package cannot be unpacked"));
+        // Whatever the archive holds replaces the whole bundle: an empty or incomplete one would
+        // leave a hub that can neither start nor update itself again.
+        if (!m_top_level)
+            return lacks_bundle("it is empty");
+        auto bundle = check_app_bundle(m_destination, *m_top_level);
+        if (!bundle)
+            return bundle;
         // mkdtemp made the folder private; the bundle gets the mode the archive gives its folder.
         ::chmod(m_destination.c_str(), m_top_level_mode.value_or(0755) & 07777 & ~07000);
         return {};
@@ -143,10 +169,18 @@ private:
         auto const* hard_link = archive_entry_hardlink(entry);
         if (!hard_link && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             return refused(original, "only files, folders and links can be installed");
+        if (components->size() <= 1 && (type != AE_IFDIR || hard_link))
+            return refused(original, "the package must hold one folder, the application bundle");
+        // Two top-level folders would be merged into one bundle that neither package author made.
+        if (!components->empty()) {
+            if (!m_top_level)
+                m_top_level = components->front();
+            else if (*m_top_level != components->front())
+                return make_error("The update package must hold one app bundle, but it holds more than one top-level entry: `" + *m_top_level
+                    + "` and `" + components->front() + "`");
+        }
         if (components->size() <= 1) {
             // The archive's own "." and its top-level folder are the extraction folder itself.
-            if (type != AE_IFDIR || hard_link)
-                return refused(original, "the package must hold one folder, the application bundle");
             if (components->size() == 1)
                 m_top_level_mode = archive_entry_perm(entry);
             return skip_data(reader);
@@ -155,7 +189,13 @@ private:
             auto target = plain_components(hard_link);
             if (!target || target->size() <= 1)
                 return refused(original, "its hard link points outside the bundle");
-            archive_entry_set_hardlink(entry, joined(m_destination, *target, 1).c_str());
+            auto target_path = joined(m_destination, *target, 1);
+            // A hard link to a symbolic link is a second link with the same text at another depth
+            // of the bundle, where that text may lead outside it.
+            struct stat status;
+            if (::lstat(target_path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+                return refused(original, "its hard link points to a symbolic link");
+            archive_entry_set_hardlink(entry, target_path.c_str());
         }
         if (type == AE_IFLNK) {
             auto const* target = archive_entry_symlink(entry);
@@ -204,6 +244,7 @@ private:
     ExtractionLimits m_limits;
     uint64_t m_total_bytes { 0 };
     std::optional<mode_t> m_top_level_mode;
+    std::optional<std::string> m_top_level; // the name of the archive's one top-level folder
 };
 
 }

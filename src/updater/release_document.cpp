@@ -9,8 +9,6 @@ namespace quillfrost_hub::updater {
 
 namespace {
 
-struct TooDeep { };
-
 std::string describe_value(const Json& value)
 {
     switch (value.type()) {
@@ -161,20 +159,16 @@ Result<void> read_field(ReleaseDocument& release, const std::string& field, cons
 Result<FeedJson> parse_feed_json(std::string_view body)
 {
     FeedJson feed;
-    auto callback = [&feed](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth > feed_nesting_limit)
-            throw TooDeep {};
-        if (event == Json::parse_event_t::key && depth == 1)
-            feed.top_level_keys.push_back(parsed.get<std::string>());
-        return true;
-    };
-    try {
-        feed.document = Json::parse(body.begin(), body.end(), callback);
-    } catch (const TooDeep&) {
-        return make_error("recursion limit exceeded");
-    } catch (const Json::exception& error) {
-        return make_error(error.what());
-    }
+    auto document = read_json(body,
+        { .nesting_limit = feed_nesting_limit,
+            .on_top_level_key =
+                [&feed](const std::string& key) {
+                    if (field_of(key) != nullptr)
+                        feed.field_keys.push_back(key);
+                } });
+    if (!document)
+        return document.error();
+    feed.document = std::move(*document);
     return feed;
 }
 
@@ -189,18 +183,16 @@ Result<std::string> parse_absolute_url(const std::string& text)
     return url->text;
 }
 
-Result<ReleaseDocument> read_release_document(const FeedJson& feed)
+Result<ReleaseDocument> read_release_document(FeedJson feed)
 {
-    auto const& document = feed.document;
+    auto& document = feed.document;
     if (!document.is_object())
         return invalid_type(document, "struct ReleaseDocument");
     ReleaseDocument release;
     bool version_seen = false;
     std::set<std::string> seen;
-    for (auto const& key : feed.top_level_keys) {
+    for (auto const& key : feed.field_keys) {
         auto const* field = field_of(key);
-        if (field == nullptr)
-            continue;
         if (!seen.insert(field).second)
             return make_error(std::string("duplicate field `") + field + "`");
         auto read = read_field(release, field, document.at(key), version_seen);
@@ -219,7 +211,7 @@ Result<ReleaseDocument> read_release_document(const FeedJson& feed)
             return url.error();
         release.url = std::move(*url);
     }
-    release.raw = document;
+    release.raw = std::move(document);
     return release;
 }
 

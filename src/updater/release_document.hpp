@@ -29,11 +29,11 @@ struct ReleaseDocument {
     Json raw;                              // the whole document as received
 };
 
-// A feed body read as JSON, with the top-level keys in the order written, repeats included,
-// because a JSON object keeps only one value per key.
+// A feed body read as JSON, with the top-level keys that name a field of the release document
+// in the order written, repeats included, because a JSON object keeps only one value per key.
 struct FeedJson {
     Json document;
-    std::vector<std::string> top_level_keys;
+    std::vector<std::string> field_keys;
 };
 
 // Nesting deeper than this is refused while reading: no release document comes close, and
@@ -47,7 +47,7 @@ Result<FeedJson> parse_feed_json(std::string_view body);
 // characters dropped; "pub_date" in RFC 3339 form; every "platforms" entry complete; "url" and
 // "signature" required when there are no platforms. Errors read like a typed JSON reader's:
 // "missing field `version`", "duplicate field `version`", "invalid type: …, expected …".
-Result<ReleaseDocument> read_release_document(const FeedJson& feed);
+Result<ReleaseDocument> read_release_document(FeedJson feed);
 
 // The URL parser's reading of a URL that must be absolute (a package URL, an endpoint).
 Result<std::string> parse_absolute_url(const std::string& text);

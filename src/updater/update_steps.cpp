@@ -19,6 +19,11 @@ Result<std::string> download_verified_package(const AvailableUpdate& update, con
 Result<void> install_verified_package(const AvailableUpdate& update, std::string_view package)
 {
     auto const& hub_updater = update.hub_updater;
+    // The page's own commands download before they install: this is their last check before
+    // anything on disk is touched.
+    auto installable = check_installable_bundle(hub_updater);
+    if (!installable)
+        return installable;
     return install_package(package,
         { .bundle_path = hub_updater.bundle_path,
             .run_on_main_thread = hub_updater.run_on_main_thread,

@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -405,6 +406,58 @@ TEST_F(InstallAppRunnerSlow, AStalledDownloadFailsWithItsEventInsteadOfHanging)
         EXPECT_EQ(lines_of(ran->standard_output).back(), to_compact_json(Json(message)));
         EXPECT_EQ(lines_of(ran->standard_error).back(), error_event(message));
     }
+    EXPECT_EQ(entries(applications), std::vector<std::string> {});
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+// As an ordinary user, a folder without write permission keeps its entries from being
+// deleted: the staged copy of a bundle that fails the publisher check still goes.
+TEST_F(InstallAppRunner, AnOrdinaryUserLeavesNoStagedCopyBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching to the unprivileged user needs root";
+    auto probe = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
+    if (!probe || !probe->succeeded())
+        GTEST_SKIP() << "setpriv cannot switch to the unprivileged user";
+
+    auto made = folder / "made";
+    make_stand_in_bundle({}, made);
+    auto read_only = made / "Corvane.app" / "Contents" / "Resources" / "read-only";
+    std::filesystem::create_directories(read_only);
+    write_file(read_only / "file", "x");
+    std::filesystem::permissions(read_only, std::filesystem::perms(0555));
+    auto image = folder / "read-only.dmg";
+    auto packed = run_process({ .program = "tar", .arguments = { "-cf", image.string(), "-C", made.string(), "Corvane.app" } });
+    ASSERT_TRUE(packed && packed->succeeded());
+    images = { read_file(image) };
+    signatures = { key.sign(images.front()) };
+
+    auto ca_file = folder / "ca.pem";
+    std::filesystem::copy_file(test_certificates().ca_file, ca_file);
+    std::filesystem::permissions(ca_file, std::filesystem::perms(0644));
+    Json config;
+    config["downloadsOrigin"] = server.url("");
+    config["installerPublicKey"] = key.public_key();
+    config["teamId"] = "ZZZZZZZZZZ";
+    config["caFile"] = ca_file.string();
+    config["applicationsDir"] = applications.string();
+    config["toolsPath"] = stand_in_tools_dir().string();
+    auto config_file = folder / "config-unprivileged.json";
+    write_file(config_file, config.dump());
+    std::filesystem::permissions(config_file, std::filesystem::perms(0644));
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    for (auto const& path : { applications, temporary }) {
+        auto owned = run_process({ .program = "chown", .arguments = { "65534:65534", path.string() } });
+        ASSERT_TRUE(owned && owned->succeeded());
+    }
+
+    auto ran = run_process({ .program = "env",
+        .arguments = { "TMPDIR=" + temporary.string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            (binary_dir() / "quillfrost-hub-invoke").string(), "--config", config_file.string(), "install_app", R"({"appId":"corvane"})" } });
+    ASSERT_TRUE(ran) << ran.message();
+    EXPECT_EQ(ran->exit_code, 1) << ran->standard_output << ran->standard_error;
+    // The bundle is refused by its seal or by its team, whichever the check meets first.
+    EXPECT_EQ(lines_of(ran->standard_output).back().rfind("\"The downloaded app is not signed by Quillfrost: ", 0), 0u) << ran->standard_output;
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }

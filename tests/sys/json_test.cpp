@@ -41,3 +41,59 @@ TEST(CompactJson, KeepsKeyOrderAndReplacesInvalidUtf8)
     record["path"] = std::string("/Apps/\xFF.app");
     EXPECT_EQ(to_compact_json(record), "{\"zeta\":1,\"alpha\":null,\"path\":\"/Apps/\xEF\xBF\xBD.app\"}");
 }
+
+TEST(ReadJson, KeepsTheWrittenOrderAndEveryValue)
+{
+    struct Case {
+        const char* input;
+        const char* expected; // compact; empty: refused
+    } const cases[] = {
+        { R"({"b":1,"a":[true,null,-2,18446744073709551615,2.5,"x"],"c":{"z":{},"y":[]}})",
+            R"({"b":1,"a":[true,null,-2,18446744073709551615,2.5,"x"],"c":{"z":{},"y":[]}})" },
+        { R"( "text" )", R"("text")" },
+        { "[]", "[]" },
+        { "{}", "{}" },
+        { "7", "7" },
+        // A repeated key keeps its first place and its last value, at any depth.
+        { R"({"k":1,"j":[{"x":1,"y":2,"x":{"deep":[3]}}],"k":2})", R"({"k":2,"j":[{"x":{"deep":[3]},"y":2}]})" },
+        { R"({"a":1,)", "" },
+        { "[1] [2]", "" },
+        { "", "" },
+        { "\"\xff\"", "" },
+    };
+    for (auto const& c : cases) {
+        auto read = read_json(c.input);
+        if (std::string(c.expected).empty()) {
+            ASSERT_FALSE(read) << c.input;
+            EXPECT_FALSE(read.message().empty()) << c.input;
+        } else {
+            ASSERT_TRUE(read) << c.input << ": " << read.message();
+            EXPECT_EQ(to_compact_json(*read), c.expected) << c.input;
+        }
+    }
+}
+
+TEST(ReadJson, ReportsTopLevelKeysAndBoundsNesting)
+{
+    std::vector<std::string> keys;
+    auto read = read_json(R"({"version":"1","inner":{"version":"2"},"version":"3"})",
+        { .nesting_limit = std::nullopt, .on_top_level_key = [&keys](const std::string& key) { keys.push_back(key); } });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(keys, (std::vector<std::string> { "version", "inner", "version" }));
+
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(read_json(nested(8), { .nesting_limit = 8 }));
+    auto too_deep = read_json(nested(9), { .nesting_limit = 8 });
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.message(), json_nesting_error);
+    // Without a limit, depth costs memory and nothing else.
+    auto deep = read_json(nested(200000));
+    ASSERT_TRUE(deep);
+    size_t levels = 0;
+    for (auto const* value = &*deep; value->is_array(); value = &value->front()) {
+        ++levels;
+        if (value->empty())
+            break;
+    }
+    EXPECT_EQ(levels, 200000u);
+}

@@ -5,6 +5,8 @@
 #include "updater/bundle_replacement.hpp"
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace quillfrost_hub;
@@ -138,6 +140,11 @@ TEST_F(BundleReplacementTest, HostileOrBrokenArchivesLeaveTheBundleAndTheDiskAlo
             "Refusing the archive entry `Hub.app/Contents/l`: its symbolic link points outside the bundle" },
         { "hard link to passwd", with({ "Hub.app/Contents/passwd", Kind::HardLink, "/etc/passwd" }), {},
             "Refusing the archive entry `Hub.app/Contents/passwd`: its hard link points outside the bundle" },
+        // Three folders deep the link stays inside; hard-linked at the top its text climbs out.
+        { "hard link to a symbolic link",
+            make_tar_gz({ { "Hub.app", Kind::Folder, "", 0755 }, { "Hub.app/Contents/A/B", Kind::Folder, "", 0755 },
+                { "Hub.app/Contents/A/B/up", Kind::SymbolicLink, "../../../x" }, { "Hub.app/up", Kind::HardLink, "Hub.app/Contents/A/B/up" } }),
+            {}, "Refusing the archive entry `Hub.app/up`: its hard link points to a symbolic link" },
         { "device", with({ "Hub.app/Contents/null", Kind::CharacterDevice, "" }), {},
             "Refusing the archive entry `Hub.app/Contents/null`: only files, folders and links can be installed" },
         { "fifo", with({ "Hub.app/Contents/pipe", Kind::Fifo, "" }), {},
@@ -169,6 +176,7 @@ TEST_F(BundleReplacementTest, LinksInsideTheBundleAreKept)
     auto package = make_tar_gz({
         { "Hub.app", Kind::Folder, "", 0755 },
         { "Hub.app/Contents", Kind::Folder, "", 0755 },
+        { "Hub.app/Contents/Info.plist", Kind::File, "new", 0644 },
         { "Hub.app/Contents/Frameworks/Q.framework/Versions/A", Kind::Folder, "", 0755 },
         { "Hub.app/Contents/Frameworks/Q.framework/Versions/A/Q", Kind::File, "library", 0755 },
         { "Hub.app/Contents/Frameworks/Q.framework/Versions/Current", Kind::SymbolicLink, "A" },
@@ -181,8 +189,83 @@ TEST_F(BundleReplacementTest, LinksInsideTheBundleAreKept)
     ASSERT_TRUE(installed) << installed.message();
     EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub-link"), "library");
     EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub-hard"), "binary");
-    EXPECT_FALSE(std::filesystem::exists(bundle_path() / "Contents" / "Info.plist"));
+    EXPECT_EQ(read_file(bundle_path() / "Contents" / "Info.plist"), "new");
     expect_no_leftovers();
+}
+
+TEST_F(BundleReplacementTest, APackageThatHoldsNoAppBundleIsRefusedBeforeAnythingMoves)
+{
+    TarEntry const top { "Hub.app", Kind::Folder, "", 0755 };
+    TarEntry const contents { "Hub.app/Contents", Kind::Folder, "", 0755 };
+    TarEntry const plist { "Hub.app/Contents/Info.plist", Kind::File, "<plist/>", 0644 };
+    TarEntry const macos { "Hub.app/Contents/MacOS", Kind::Folder, "", 0755 };
+    TarEntry const renamed_executable { "Hub.app/Contents/MacOS/quillfrost-hub-2", Kind::File, "binary", 0755 };
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+        std::string expected; // empty: installs
+    } const cases[] = {
+        { "empty archive", {}, "The update package holds no app bundle: it is empty" },
+        { "only the top folder", { top }, "The update package holds no app bundle: `Hub.app` lacks Contents/Info.plist" },
+        { "no property list", { top, contents, macos, renamed_executable },
+            "The update package holds no app bundle: `Hub.app` lacks Contents/Info.plist" },
+        { "property list is a link", { top, contents, { "Hub.app/Contents/Info.plist", Kind::SymbolicLink, "MacOS/quillfrost-hub-2" }, macos, renamed_executable },
+            "The update package holds no app bundle: `Hub.app` lacks Contents/Info.plist" },
+        { "no MacOS folder", { top, contents, plist }, "The update package holds no app bundle: `Hub.app` lacks an executable file in Contents/MacOS" },
+        { "nothing executable", { top, contents, plist, macos, { "Hub.app/Contents/MacOS/hub", Kind::File, "text", 0644 } },
+            "The update package holds no app bundle: `Hub.app` lacks an executable file in Contents/MacOS" },
+        { "executable is a link", { top, contents, plist, macos, { "Hub.app/Contents/MacOS/hub", Kind::SymbolicLink, "../Info.plist" } },
+            "The update package holds no app bundle: `Hub.app` lacks an executable file in Contents/MacOS" },
+        { "two top-level folders", { top, contents, plist, macos, renamed_executable, { "Other.app/Contents/MacOS/x", Kind::File, "x", 0755 } },
+            "The update package must hold one app bundle, but it holds more than one top-level entry: `Hub.app` and `Other.app`" },
+        { "two top-level folders without folder entries",
+            { { "A.app/Contents/Info.plist", Kind::File, "a", 0644 }, { "B.app/Contents/MacOS/b", Kind::File, "b", 0755 } },
+            "The update package must hold one app bundle, but it holds more than one top-level entry: `A.app` and `B.app`" },
+        { "a renamed executable installs", { top, contents, plist, macos, renamed_executable }, "" },
+    };
+    for (auto const& c : cases) {
+        auto installed = install(make_tar_gz(c.entries), bundle_path());
+        if (c.expected.empty()) {
+            ASSERT_TRUE(installed) << c.name << ": " << installed.message();
+            EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "quillfrost-hub-2"), "binary");
+            EXPECT_EQ(entries(bundle_path() / "Contents" / "MacOS"), std::vector<std::string> { "quillfrost-hub-2" });
+        } else {
+            ASSERT_FALSE(installed) << c.name;
+            EXPECT_EQ(installed.message(), c.expected) << c.name;
+            expect_former_bundle(bundle_path());
+        }
+        EXPECT_EQ(entries(bundle_path().parent_path()), std::vector<std::string> { "Quillfrost.app" }) << c.name;
+        expect_no_leftovers();
+    }
+}
+
+TEST_F(BundleReplacementTest, ATemporaryFolderOnAnotherVolumeStagesBesideTheBundle)
+{
+    // /dev/shm is a memory file system: another volume than the test's folder.
+    std::filesystem::path const shared_memory = "/dev/shm";
+    struct stat shm_status;
+    struct stat root_status;
+    if (::stat(shared_memory.c_str(), &shm_status) != 0 || ::stat(m_root.path().c_str(), &root_status) != 0 || shm_status.st_dev == root_status.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    auto elsewhere = shared_memory / ("quillfrost-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(elsewhere);
+    setenv("TMPDIR", elsewhere.c_str(), 1);
+
+    // A read-only folder in the former bundle: it still goes, on every road.
+    std::filesystem::create_directories(bundle_path() / "Contents" / "Resources" / "locked");
+    write_file(bundle_path() / "Contents" / "Resources" / "locked" / "file", "x");
+    std::filesystem::permissions(bundle_path() / "Contents" / "Resources" / "locked", std::filesystem::perms(0555));
+
+    auto refused = install(make_tar_gz({ { "Hub.app", Kind::Folder, "", 0755 } }), bundle_path());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(entries(bundle_path().parent_path()), std::vector<std::string> { "Quillfrost.app" });
+    auto installed = install(make_hub_package("0.2.0"), bundle_path());
+    EXPECT_TRUE(installed) << installed.message();
+    EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+    EXPECT_EQ(entries(bundle_path().parent_path()), std::vector<std::string> { "Quillfrost.app" });
+    EXPECT_EQ(entries(elsewhere), std::vector<std::string> {});
+    std::filesystem::remove_all(elsewhere);
+    setenv("TMPDIR", m_temporary.c_str(), 1);
 }
 
 TEST_F(BundleReplacementTest, AFailedFinalMoveBringsTheFormerBundleBack)

@@ -13,7 +13,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;
@@ -156,10 +158,20 @@ protected:
     // Runs one command through quillfrost-hub-invoke, the way the maker's engineers script it.
     RunnerOutput run(const Json& configuration, const std::string& command, const Json& arguments = Json::object()) const
     {
+        return run_under({}, configuration, command, arguments);
+    }
+
+    // The same, started through `wrapper` (env, strace, setpriv and their arguments).
+    RunnerOutput run_under(std::vector<std::string> wrapper, const Json& configuration, const std::string& command,
+        const Json& arguments = Json::object()) const
+    {
         auto config_file = m_root / "config.json";
         write_file(config_file, configuration.dump());
-        auto result = run_process({ .program = std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke",
-            .arguments = { "--config", config_file.string(), command, arguments.dump() } });
+        std::filesystem::permissions(config_file, std::filesystem::perms(0644));
+        std::vector<std::string> command_line = { std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke", "--config",
+            config_file.string(), command, arguments.dump() };
+        command_line.insert(command_line.begin(), wrapper.begin(), wrapper.end());
+        auto result = run_process({ .program = command_line.front(), .arguments = { command_line.begin() + 1, command_line.end() } });
         EXPECT_TRUE(result) << (result ? "" : result.message());
         RunnerOutput output { result->exit_code.value_or(-1), {} };
         std::string line;
@@ -175,6 +187,18 @@ protected:
     }
 
     bool bundle_untouched() const { return read_file(bundle() / "Contents" / "MacOS" / "quillfrost-hub") == "former binary"; }
+
+    // A second file system for TMPDIR: /dev/shm is a memory file system where the machine has one.
+    std::optional<std::filesystem::path> folder_on_another_volume() const
+    {
+        struct stat shared_memory;
+        struct stat ours;
+        if (::stat("/dev/shm", &shared_memory) != 0 || ::stat(m_root.path().c_str(), &ours) != 0 || shared_memory.st_dev == ours.st_dev)
+            return std::nullopt;
+        auto folder = std::filesystem::path("/dev/shm") / ("quillfrost-test-" + m_root.path().filename().string());
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
 
     TemporaryFolder m_root;
 };
@@ -605,4 +629,181 @@ TEST_F(UpdateCommandsSlow, AStalledTransferEndsTheCommandAndFreesTheUpdate)
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
 
     EXPECT_EQ(checked.get().result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})");
+}
+
+namespace {
+
+std::string error_text(const RunnerOutput& output)
+{
+    auto parsed = Json::parse(output.result(), nullptr, false);
+    return parsed.is_string() ? parsed.get<std::string>() : output.result();
+}
+
+bool set_inode_flag(const std::filesystem::path& path, const char* flag)
+{
+    auto result = run_process({ .program = "chattr", .arguments = { flag, path.string() } });
+    return result && result->succeeded();
+}
+
+}
+
+TEST_F(UpdateCommandsTest, InstallingNeedsTheHubToRunFromAnAppBundle)
+{
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    struct Case {
+        const char* name;
+        std::filesystem::path executable;
+        std::filesystem::path bundle_path; // what the executable's folder gives
+    } const cases[] = {
+        { "a plain folder", m_root / "Downloads" / "quillfrost-hub", m_root / "Downloads" },
+        { "Contents/MacOS in a folder not named .app", m_root / "Quillfrost" / "Contents" / "MacOS" / "quillfrost-hub", m_root / "Quillfrost" },
+        { "a folder below Contents/MacOS", m_root / "Deep.app" / "Contents" / "MacOS" / "bin" / "quillfrost-hub",
+            m_root / "Deep.app" / "Contents" },
+    };
+    for (auto const& c : cases) {
+        std::filesystem::create_directories(c.executable.parent_path());
+        write_file(c.executable, "running binary");
+        write_file(c.executable.parent_path() / "notes.txt", "mine");
+        write_file(c.bundle_path / "photo.jpg", "mine too");
+        auto settings = config(server);
+        settings["executablePath"] = c.executable.string();
+
+        auto installed = run(settings, "install_hub_update");
+        EXPECT_EQ(installed.exit_code, 1) << c.name;
+        EXPECT_EQ(error_text(installed), "Cannot install the update: " + c.bundle_path.string() + " is not an app bundle") << c.name;
+        EXPECT_EQ(server.package_accept(), "") << c.name << ": the package was downloaded";
+        EXPECT_EQ(read_file(c.executable), "running binary") << c.name;
+        EXPECT_EQ(read_file(c.executable.parent_path() / "notes.txt"), "mine") << c.name;
+        EXPECT_EQ(read_file(c.bundle_path / "photo.jpg"), "mine too") << c.name;
+
+        // Checking keeps working from anywhere.
+        EXPECT_EQ(run(settings, "check_updates").result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})") << c.name;
+        EXPECT_EQ(run(settings, "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})") << c.name;
+    }
+}
+
+TEST_F(UpdateCommandsTest, APackageWithoutAnAppBundleLeavesTheHubAsItWas)
+{
+    UpdateServer server({ .package = make_tar_gz({ { "Hub.app", TarEntry::Kind::Folder, "", 0755 } }) });
+    auto installed = run(config(server), "install_hub_update");
+    EXPECT_EQ(installed.exit_code, 1);
+    EXPECT_EQ(error_text(installed), "The update package holds no app bundle: `Hub.app` lacks Contents/Info.plist");
+    EXPECT_TRUE(bundle_untouched());
+    EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });
+}
+
+TEST_F(UpdateCommandsTest, AnUpdateInstallsWithTheTemporaryFolderOnAnotherVolume)
+{
+    auto elsewhere = folder_on_another_volume();
+    if (!elsewhere)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    auto installed = run_under({ "env", "TMPDIR=" + elsewhere->string() }, config(server), "install_hub_update");
+    EXPECT_EQ(installed.exit_code, 0) << installed.result();
+    EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+    EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });
+    EXPECT_EQ(entries(*elsewhere), std::vector<std::string> {});
+    std::filesystem::remove_all(*elsewhere);
+}
+
+// The system call that moves a bundle fails from its second use on: the new bundle cannot go
+// in and the former one cannot go back. strace injects the failure into the real process.
+TEST_F(UpdateCommandsTest, AFormerBundleThatCannotGoBackIsKeptAndNamed)
+{
+    auto probe = run_process({ .program = "strace", .arguments = { "-qq", "-o", "/dev/null", "true" } });
+    if (!probe || !probe->succeeded())
+        GTEST_SKIP() << "strace cannot trace here";
+    auto temporary = m_root / "tmp";
+    std::filesystem::create_directories(temporary);
+    auto trace = m_root / "renames.log";
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    auto installed = run_under({ "env", "TMPDIR=" + temporary.string(), "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename",
+                                   "-e", "inject=rename:error=EIO:when=2+" },
+        config(server), "install_hub_update");
+
+    // The fault hit the moves of the bundle and nothing else.
+    auto renames = read_file(trace);
+    size_t injected = 0;
+    for (size_t at = renames.find("(INJECTED)"); at != std::string::npos; at = renames.find("(INJECTED)", at + 1))
+        ++injected;
+    ASSERT_EQ(injected, 2u) << renames;
+
+    EXPECT_EQ(installed.exit_code, 1);
+    auto message = error_text(installed);
+    std::string const kept = "Input/output error; the former app could not be put back and is kept at ";
+    ASSERT_EQ(message.substr(0, kept.size()), kept) << message;
+    std::filesystem::path former = message.substr(kept.size());
+    EXPECT_EQ(former.parent_path().parent_path(), temporary);
+    EXPECT_EQ(read_file(former / "Contents" / "MacOS" / "quillfrost-hub"), "former binary");
+    EXPECT_FALSE(std::filesystem::exists(bundle()));
+}
+
+// The administrator's move crosses volumes, which copies and then deletes; a file that cannot
+// be deleted stops it half way, with the only whole copy of the former bundle in the backup.
+TEST_F(UpdateCommandsTest, AnAdministratorMoveThatStopsHalfWayKeepsTheFormerBundle)
+{
+    auto elsewhere = folder_on_another_volume();
+    if (!elsewhere)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    auto applications = bundle().parent_path();
+    auto locked = bundle() / "Contents" / "Resources" / "locked";
+    std::filesystem::create_directories(locked.parent_path());
+    write_file(locked, "cannot be deleted");
+    if (!set_inode_flag(locked, "+i") || !set_inode_flag(applications, "+i"))
+        GTEST_SKIP() << "chattr +i is not supported on this file system";
+
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    // The osascript stand-in lifts the lock on the Applications folder while the command runs,
+    // as an administrator's rights would.
+    auto installed = run_under({ "env", "TMPDIR=" + elsewhere->string(), "QUILLFROST_OSASCRIPT_UNLOCK=" + applications.string() },
+        config(server), "install_hub_update");
+    set_inode_flag(applications, "-i");
+    set_inode_flag(locked, "-i");
+
+    EXPECT_EQ(installed.exit_code, 1);
+    auto message = error_text(installed);
+    std::string const kept = "Failed to move the new app into place; the former app could not be put back and is kept at ";
+    EXPECT_EQ(message.substr(0, kept.size()), kept) << message;
+    if (message.starts_with(kept)) {
+        std::filesystem::path former = message.substr(kept.size());
+        EXPECT_EQ(former.parent_path().parent_path(), *elsewhere);
+        EXPECT_EQ(read_file(former / "Contents" / "MacOS" / "quillfrost-hub"), "former binary");
+        EXPECT_EQ(read_file(former / "Contents" / "Resources" / "locked"), "cannot be deleted");
+    }
+    std::filesystem::remove_all(*elsewhere);
+}
+
+// As an ordinary user, a folder without write permission keeps its entries from being
+// deleted; the former bundle still goes once the new one is in place.
+TEST_F(UpdateCommandsTest, AnOrdinaryUserLeavesNoFormerBundleBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching to the unprivileged user needs root";
+    auto probe = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
+    if (!probe || !probe->succeeded())
+        GTEST_SKIP() << "setpriv cannot switch to the unprivileged user";
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    auto temporary = m_root / "tmp";
+    std::filesystem::create_directories(temporary);
+    auto read_only = bundle() / "Contents" / "Resources" / "read-only";
+    std::filesystem::create_directories(read_only);
+    write_file(read_only / "file", "x");
+    auto ca_file = m_root / "ca.pem";
+    std::filesystem::copy_file(test_certificates().ca_file, ca_file);
+    std::filesystem::permissions(ca_file, std::filesystem::perms(0644));
+    std::filesystem::permissions(m_root.path(), std::filesystem::perms(0755));
+    for (auto const& path : { temporary, bundle().parent_path() }) {
+        auto owned = run_process({ .program = "chown", .arguments = { "-R", "65534:65534", path.string() } });
+        ASSERT_TRUE(owned && owned->succeeded());
+    }
+    std::filesystem::permissions(read_only, std::filesystem::perms(0555));
+
+    auto settings = config(server);
+    settings["caFile"] = ca_file.string();
+    auto installed = run_under({ "env", "TMPDIR=" + temporary.string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" },
+        settings, "install_hub_update");
+    EXPECT_EQ(installed.exit_code, 0) << installed.result();
+    EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+    EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }

@@ -6,6 +6,7 @@
 #include "sys/download_buffer.hpp"
 #include "sys/os_error.hpp"
 #include "sys/process.hpp"
+#include "sys/remove_tree.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -37,11 +38,8 @@ void detach(const InstallTools& tools, const std::filesystem::path& mount_point)
     (void)run_tool(tools, "hdiutil", { "detach", mount_point.string(), "-force", "-quiet" }, ChildStreams::Inherit);
 }
 
-void remove_quietly(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
+// A clean-up that fails does not change the outcome.
+void remove_quietly(const std::filesystem::path& path) { (void)remove_tree(path); }
 
 // What a path is, without following a link: a link to the installed bundle would pass the
 // publisher check, which follows it, as the genuine bundle.

@@ -1,6 +1,7 @@
 #include "commands/install/replace_app.hpp"
 
 #include "sys/os_error.hpp"
+#include "sys/remove_tree.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,11 +35,8 @@ bool exchange_paths(const std::filesystem::path& first, const std::filesystem::p
 #endif
 }
 
-void remove_quietly(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
+// A clean-up that fails does not change the outcome.
+void remove_quietly(const std::filesystem::path& path) { (void)remove_tree(path); }
 
 }
 

@@ -429,7 +429,11 @@ private:
         Json message;
         if (jsc_value_is_string(value)) {
             auto* text = jsc_value_to_string(value);
-            message = Json::parse(text, nullptr, false);
+            // Any frame can post a message, and this runs on the main thread: a message of many
+            // keys must not stall the window.
+            auto read = read_json(text);
+            if (read)
+                message = std::move(*read);
             g_free(text);
         }
         std::string command = message.is_object() && message.contains("command") && message["command"].is_string()

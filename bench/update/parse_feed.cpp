@@ -1,0 +1,89 @@
+// Times the hub's reading of an update feed of many small keys, the largest the feed check
+// accepts (16 MiB), in two shapes: an ignored top-level object, and a "platforms" object of
+// many entries (each read and its URL parsed). For comparison, the same reading with the
+// ordered JSON type, whose insert searches linearly, on a smaller feed.
+//
+//   quillfrost-bench-parse-feed [MIB] [ORDERED-KEYS]
+//
+// Prints one line per shape: its size, its key count and the seconds the reading took.
+
+#include "sys/json.hpp"
+#include "updater/release_document.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace quillfrost_hub;
+
+namespace {
+
+std::string key_name(size_t index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "k%07zu", index);
+    return name;
+}
+
+// {"version":"9.0.0","url":…,"signature":…,"ignored":{"k0000000":0,…}} of about `bytes`.
+std::string ignored_object_feed(size_t bytes, size_t& keys)
+{
+    std::string text = R"({"version":"9.0.0","url":"https://h/p","signature":"s","ignored":{)";
+    for (keys = 0; text.size() + 16 < bytes; ++keys)
+        text += (keys ? ",\"" : "\"") + key_name(keys) + "\":0";
+    return text + "}}";
+}
+
+// {"version":"9.0.0","platforms":{"k0000000":{"url":"https://h/p","signature":"s"},…}}.
+std::string platforms_feed(size_t bytes, size_t& keys)
+{
+    std::string text = R"({"version":"9.0.0","platforms":{)";
+    for (keys = 0; text.size() + 64 < bytes; ++keys)
+        text += (keys ? ",\"" : "\"") + key_name(keys) + R"(":{"url":"https://h/p","signature":"s"})";
+    return text + "}}";
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void time_hub_reading(const char* shape, const std::string& text, size_t keys)
+{
+    auto start = std::chrono::steady_clock::now();
+    auto feed = updater::parse_feed_json(text);
+    bool read = feed && updater::read_release_document(std::move(*feed));
+    std::printf("%-26s %8.2f MiB %9zu keys %8.3f s%s\n", shape, double(text.size()) / (1 << 20), keys, seconds_since(start),
+        read ? "" : "  (not read as a release)");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
+    size_t ordered_keys = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000;
+    size_t keys = 0;
+    auto ignored = ignored_object_feed(mebibytes << 20, keys);
+    time_hub_reading("hub, ignored object", ignored, keys);
+    {
+        // The floor: the library's own reader into its tree-backed type, nothing kept in order.
+        auto start = std::chrono::steady_clock::now();
+        auto tree = nlohmann::json::parse(ignored);
+        std::printf("%-26s %8.2f MiB %9zu keys %8.3f s\n", "tree type, ignored object", double(ignored.size()) / (1 << 20), keys,
+            seconds_since(start));
+    }
+    auto platforms = platforms_feed(mebibytes << 20, keys);
+    time_hub_reading("hub, platforms", platforms, keys);
+
+    std::string small = R"({"ignored":{)";
+    for (size_t i = 0; i < ordered_keys; ++i)
+        small += (i ? ",\"" : "\"") + key_name(i) + "\":0";
+    small += "}}";
+    auto start = std::chrono::steady_clock::now();
+    auto parsed = Json::parse(small);
+    std::printf("%-26s %8.2f MiB %9zu keys %8.3f s\n", "ordered type, ignored", double(small.size()) / (1 << 20), ordered_keys,
+        seconds_since(start));
+    return parsed.is_object() ? 0 : 1;
+}
