@@ -1,5 +1,6 @@
 #include "commands/catalogue.hpp"
 #include "commands/commands.hpp"
+#include "commands/install/download_hash.hpp"
 #include "commands/install/install_dmg.hpp"
 #include "commands/install/install_progress.hpp"
 #include "commands/install/unique_path.hpp"
@@ -32,9 +33,10 @@ std::vector<HttpHeader> credential_headers(const std::optional<std::string>& tok
     return headers;
 }
 
-// Downloads the whole image into memory, one "downloading" event per received chunk.
+// Downloads the whole image into memory, one "downloading" event per received chunk, and
+// hands every byte to the hash as it arrives.
 Result<std::string> download_image(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers,
-    InstallProgressReporter& reporter, const std::string& downloading_message)
+    InstallProgressReporter& reporter, const std::string& downloading_message, DownloadHash& hash)
 {
     DownloadBuffer image;
     std::string refusal_body;
@@ -57,6 +59,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
         }
         try {
             image.append(chunk);
+            hash.update(chunk);
         } catch (const std::bad_alloc&) {
             return make_error("not enough memory for the downloaded image");
         }
@@ -125,13 +128,16 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
         return make_error("Failed to build HTTP client: " + client.message());
     auto const headers = credential_headers(token, cf_access_token);
 
-    auto image = download_image(*client, url, headers, reporter, downloading_message);
+    DownloadHash hash;
+    auto image = download_image(*client, url, headers, reporter, downloading_message, hash);
     if (!image)
         return image.error();
     reporter.send("verifying", 1.0, "Verifying " + name + ellipsis);
 
+    // The last bytes are hashed while the signature is fetched; the digest is only ever
+    // compared against a signature that the installer key has verified.
     if (auto signature = fetch_signature(*client, url, headers)) {
-        auto verified = verify_signature(*image, *signature, settings.installer_public_key);
+        auto verified = verify_signature(hash.finish(), *signature, settings.installer_public_key);
         if (!verified)
             return reporter.fail(verified.message());
     } else {
