@@ -1,12 +1,12 @@
 #include "commands/catalogue.hpp"
 #include "commands/commands.hpp"
-#include "commands/install/download_hash.hpp"
 #include "commands/install/install_dmg.hpp"
 #include "commands/install/install_progress.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
 #include "sys/download_buffer.hpp"
 #include "sys/http_client.hpp"
+#include "sys/minisign.hpp"
 #include "sys/process.hpp"
 
 #include <cerrno>
@@ -34,9 +34,12 @@ std::vector<HttpHeader> credential_headers(const std::optional<std::string>& tok
 }
 
 // Downloads the whole image into memory, one "downloading" event per received chunk, and
-// hands every byte to the hash as it arrives.
+// hashes every chunk for the pre-hashed signature as it arrives, while it is still in the
+// processor's caches: checking the signature then needs no second pass over hundreds of
+// mebibytes. (A hashing thread of its own measured slower: the copies it needs cost more
+// than the overlap gains when the processors are busy with the transfer.)
 Result<std::string> download_image(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers,
-    InstallProgressReporter& reporter, const std::string& downloading_message, DownloadHash& hash)
+    InstallProgressReporter& reporter, const std::string& downloading_message, minisign::Prehash& hash)
 {
     DownloadBuffer image;
     std::string refusal_body;
@@ -128,14 +131,14 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
         return make_error("Failed to build HTTP client: " + client.message());
     auto const headers = credential_headers(token, cf_access_token);
 
-    DownloadHash hash;
+    minisign::Prehash hash;
     auto image = download_image(*client, url, headers, reporter, downloading_message, hash);
     if (!image)
         return image.error();
     reporter.send("verifying", 1.0, "Verifying " + name + ellipsis);
 
-    // The last bytes are hashed while the signature is fetched; the digest is only ever
-    // compared against a signature that the installer key has verified.
+    // The digest decides nothing by itself: it is only compared against a signature that
+    // the installer key verifies.
     if (auto signature = fetch_signature(*client, url, headers)) {
         auto verified = verify_signature(hash.finish(), *signature, settings.installer_public_key);
         if (!verified)

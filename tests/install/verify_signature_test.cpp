@@ -1,4 +1,3 @@
-#include "commands/install/download_hash.hpp"
 #include "commands/install/verify_signature.hpp"
 #include "support/minisign_key.hpp"
 
@@ -14,7 +13,7 @@ namespace {
 // The digest of data handed over the way a download arrives: in pieces of uneven sizes.
 minisign::Digest hashed_as_it_arrives(std::string_view data, const std::vector<size_t>& piece_sizes)
 {
-    DownloadHash hash;
+    minisign::Prehash hash;
     auto sizes = piece_sizes.begin();
     while (!data.empty()) {
         auto size = std::min(data.size(), *sizes);
@@ -64,9 +63,8 @@ TEST(VerifySignature, NamesWhatFailedInFrontOfTheReason)
 
 TEST(VerifySignature, DigestOfBytesHashedAsTheyArriveMatchesTheSignedImage)
 {
-    // Larger than the hash's batches and all of them together, so that the hashing thread
-    // has to hand batches back while the bytes keep coming.
-    std::string image(11 * 1024 * 1024 + 3, '\0');
+    // Pieces as the transfer delivers them, crossing every block boundary of the hash.
+    std::string image(3 * 1024 * 1024 + 3, '\0');
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>((i * 2654435761u) >> 13);
     MinisignKey key;
@@ -77,7 +75,7 @@ TEST(VerifySignature, DigestOfBytesHashedAsTheyArriveMatchesTheSignedImage)
     } const cases[] = {
         { "one piece", { image.size() } },
         { "TLS records", { 16384 } },
-        { "gathered steps", { 1600000, 7, 2097152, 2097153 } },
+        { "gathered steps", { 1600000, 7, 127, 129, 1048576 } },
     };
     for (auto const& c : cases) {
         auto verified = verify_signature(hashed_as_it_arrives(image, c.pieces), signature, key.public_key());
@@ -86,8 +84,4 @@ TEST(VerifySignature, DigestOfBytesHashedAsTheyArriveMatchesTheSignedImage)
     auto changed = image;
     changed.back() ^= 0x20;
     EXPECT_FALSE(verify_signature(hashed_as_it_arrives(changed, { 16384 }), signature, key.public_key()));
-
-    // Dropped unfinished, as when a download fails: the thread is stopped without a digest.
-    DownloadHash abandoned;
-    abandoned.update(image);
 }
