@@ -15,6 +15,9 @@ namespace {
 
 GBytes* page = nullptr;
 const char* remote_url = nullptr;
+// As in the hub, the current page is the one whose load was committed: before that, the
+// delayed navigation would cancel a start page that is still loading on a busy machine.
+gchar* committed_uri = nullptr;
 
 void serve(WebKitURISchemeRequest* request, gpointer)
 {
@@ -33,6 +36,10 @@ void serve(WebKitURISchemeRequest* request, gpointer)
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
     static bool reported = false;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        g_free(committed_uri);
+        committed_uri = g_strdup(webkit_web_view_get_uri(view));
+    }
     if (event == WEBKIT_LOAD_COMMITTED && !reported) {
         reported = true;
         gtk_widget_add_tick_callback(
@@ -52,7 +59,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 gboolean navigate_if_still_on_start_page(gpointer data)
 {
     auto* view = static_cast<WebKitWebView*>(data);
-    auto const* uri = webkit_web_view_get_uri(view);
+    auto const* uri = committed_uri;
     if (uri && std::strncmp(uri, "loader:", 7) == 0)
         webkit_web_view_load_uri(view, remote_url);
     return G_SOURCE_REMOVE;
