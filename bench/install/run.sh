@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs a 256 MiB stand-in image over loopback HTTPS with `quillfrost-hub-invoke install_app`
-# and, alternately in the same run, with the obvious peer pipeline: `curl -o`, `minisign -Vm`,
-# the same stand-in attach, `cp -a`, detach. Prints each round and the ratios.
+# and, alternately in the same run, with a peer that does all that the hub does: `curl -o`,
+# `minisign -Vm`, the same stand-in attach, `cp -a`, detach, then the publisher's signature
+# check and the clearing of the quarantine attribute on its copy. Prints each round and the
+# ratios.
 #
 #   bench/install/run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]
 #
-# Goals: hub time / peer time <= 1.0; hub peak memory <= 1.1 x image size + 64 MiB.
-#
-# The peer skips two steps that the hub takes: the publisher's signature check and clearing
-# the quarantine attribute. After each peer round the same two stand-in calls are timed on
-# the peer's copy, for a second ratio against a peer that does all the hub does.
+# Goals: hub time / (peer pipeline + publisher check + quarantine clearing) <= 0.90; hub peak
+# memory <= 1.1 x image size + 64 MiB. The ratio against the pipeline alone, which skips the
+# last two steps, is printed for reference.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]}" && pwd)
@@ -82,10 +82,17 @@ printf 'image: %d bytes\n' "$image_size"
 printf '%-6s %10s %12s %10s %12s %10s\n' round hub_s hub_peak_kib peer_s peer_peak_kib checks_s
 hub_total=0 peer_total=0 checks_total=0 hub_peak=0
 for round in $(seq "$rounds"); do
-    hub
+    # Alternating which side goes first keeps a slow start or a warm cache from favouring one.
+    if ((round % 2)); then
+        hub
+        peer
+        peer_checks
+    else
+        peer
+        peer_checks
+        hub
+    fi
     [ "$(tail -n 1 hub.out)" = null ] || { echo "hub install failed: $(tail -n 1 hub.out)" >&2; exit 1; }
-    peer
-    peer_checks
     read -r hub_seconds hub_kib <hub.time
     read -r peer_seconds peer_kib <peer.time
     read -r checks_seconds <checks.time
@@ -95,11 +102,12 @@ for round in $(seq "$rounds"); do
     peer_total=$(awk -v a="$peer_total" -v b="$peer_seconds" 'BEGIN { print a + b }')
     [ "$hub_kib" -gt "$hub_peak" ] && hub_peak=$hub_kib
 done
-events=$(wc -l <hub.events)
+events=$(grep -c '"event":"install-progress"' hub.events || true)
 limit_kib=$(( (image_size * 11 / 10 + 64 * 1048576) / 1024 ))
-awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "time ratio hub/peer: %.3f (goal <= 1.0)\n", a / b }'
-awk -v a="$hub_total" -v b="$peer_total" -v c="$checks_total" \
-    'BEGIN { printf "time ratio hub/(peer + publisher check + quarantine clearing): %.3f\n", a / (b + c) }'
+ratio=$(awk -v a="$hub_total" -v b="$peer_total" -v c="$checks_total" 'BEGIN { printf "%.3f", a / (b + c) }')
+awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "time ratio hub/peer pipeline alone, for reference: %.3f\n", a / b }'
+printf 'time ratio hub/(peer + publisher check + quarantine clearing): %s (goal <= 0.90)\n' "$ratio"
 printf 'hub peak memory: %d KiB, limit 1.1 x image + 64 MiB = %d KiB (%s)\n' "$hub_peak" "$limit_kib" \
     "$([ "$hub_peak" -le "$limit_kib" ] && echo met || echo missed)"
 printf 'progress events per install: %d\n' "$events"
+echo "bench install ratio=$ratio goal=0.90 peak_kib=$hub_peak goal_kib=$limit_kib"

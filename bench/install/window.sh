@@ -3,7 +3,7 @@
 # 256 MiB stand-in image of Corvane from the local site in the development hub's window on a
 # private Xvfb display, the hub page rendering each "install-progress" event, and, alternately
 # in the same run, the same install through `quillfrost-hub-invoke`, whose events go to a file.
-# Prints each round, the events each install sent, and the ratio window / runner.
+# Prints each round, the events each install sent, and the ratio window / runner (goal <= 1.05).
 #
 #   bench/install/window.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]
 #
@@ -93,3 +93,5 @@ for round in $(seq "$rounds"); do
 done
 awk -v a="$window_total" -v b="$runner_total" \
     'BEGIN { printf "install time in the listening window / through the runner: %.3f (the events add %.0f ms an install)\n", a / b, (a - b) / '"$rounds"' }'
+ratio=$(awk -v a="$window_total" -v b="$runner_total" 'BEGIN { printf "%.3f", a / b }')
+echo "bench install-window ratio=$ratio goal=1.05 events=$window_events"

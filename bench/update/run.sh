@@ -113,3 +113,6 @@ awk -v a="$verify_in_memory_total" -v b="$verify_peer_total" \
     'BEGIN { printf "verify time ratio hub (bytes in memory)/minisign -V: %.3f (goal <= 1.0)\n", a / b }'
 awk -v a="$verify_hub_total" -v b="$verify_peer_total" \
     'BEGIN { printf "the same with the hub reading the package into fresh memory first: %.3f\n", a / b }'
+ratio=$(awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "%.3f", a / b }')
+verify_ratio=$(awk -v a="$verify_in_memory_total" -v b="$verify_peer_total" 'BEGIN { printf "%.3f", a / b }')
+echo "bench update ratio=$ratio goal=1.1 peak_kib=$hub_peak goal_kib=$limit_kib verify_ratio=$verify_ratio goal_ratio=1.0"

@@ -6,6 +6,7 @@
 #include "commands/install/verify_signature.hpp"
 #include "sys/download_buffer.hpp"
 #include "sys/http_client.hpp"
+#include "sys/minisign.hpp"
 #include "sys/process.hpp"
 
 #include <cerrno>
@@ -32,9 +33,13 @@ std::vector<HttpHeader> credential_headers(const std::optional<std::string>& tok
     return headers;
 }
 
-// Downloads the whole image into memory, one "downloading" event per received chunk.
+// Downloads the whole image into memory, one "downloading" event per received chunk, and
+// hashes every chunk for the pre-hashed signature as it arrives, while it is still in the
+// processor's caches: checking the signature then needs no second pass over hundreds of
+// mebibytes. (A hashing thread of its own measured slower: the copies it needs cost more
+// than the overlap gains when the processors are busy with the transfer.)
 Result<std::string> download_image(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers,
-    InstallProgressReporter& reporter, const std::string& downloading_message, uint64_t size_limit)
+    InstallProgressReporter& reporter, const std::string& downloading_message, uint64_t size_limit, minisign::Prehash& hash)
 {
     DownloadBuffer image(size_limit);
     // A refusal's body is only shown as text.
@@ -62,6 +67,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
         }
         switch (image.append(chunk)) {
         case Appended::All:
+            hash.update(chunk);
             break;
         case Appended::PastCeiling:
             return make_error("the disk image is larger than " + size_text(size_limit) + ", the most the hub accepts");
@@ -133,13 +139,16 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
         return make_error("Failed to build HTTP client: " + client.message());
     auto const headers = credential_headers(token, cf_access_token);
 
-    auto image = download_image(*client, url, headers, reporter, downloading_message, settings.image_size_limit);
+    minisign::Prehash hash;
+    auto image = download_image(*client, url, headers, reporter, downloading_message, settings.image_size_limit, hash);
     if (!image)
         return image.error();
     reporter.send("verifying", 1.0, "Verifying " + name + ellipsis);
 
+    // The digest decides nothing by itself: it is only compared against a signature that
+    // the installer key verifies.
     if (auto signature = fetch_signature(*client, url, headers)) {
-        auto verified = verify_signature(*image, *signature, settings.installer_public_key);
+        auto verified = verify_signature(hash.finish(), *signature, settings.installer_public_key);
         if (!verified)
             return reporter.fail(verified.message());
     } else {

@@ -150,19 +150,51 @@ struct Transfer {
         return false;
     }
 
-    bool chunk(std::string_view data)
+    // libcurl hands the body over one read at a time: a TLS record (16 KiB) or a single
+    // piece of a chunked body, however many are already waiting. A chunk delivered per piece
+    // costs the receiver per piece (a progress event each), so the pieces that arrive within
+    // one step of the transfer loop are gathered and delivered together when the step ends
+    // (the progress callback) or the transfer does. Nothing ever waits for more bytes to
+    // arrive, so a slow link still delivers every piece as it comes.
+    bool piece(std::string_view data)
     {
         if (!head)
             deliver_head();
         if (!handlers->on_chunk)
             return true;
-        auto accepted = handlers->on_chunk(data);
+        if (pending.size() + data.size() > pending_limit && !flush())
+            return false;
+        if (data.size() >= pending_limit)
+            return deliver(data);
+        if (pending.capacity() == 0)
+            pending.reserve(pending_limit);
+        pending.append(data);
+        return true;
+    }
+
+    bool flush()
+    {
+        if (pending.empty())
+            return true;
+        bool const accepted = deliver(pending);
+        pending.clear();
+        return accepted;
+    }
+
+    bool deliver(std::string_view chunk)
+    {
+        auto accepted = handlers->on_chunk(chunk);
         if (!accepted) {
             handler_failure = accepted.message();
             return false;
         }
         return true;
     }
+
+    // One step of libcurl's loop reads at most about 1.6 MB; the bound only keeps a
+    // misbehaving peer from making the gathered bytes a second copy of the body.
+    static constexpr size_t pending_limit = 4 * 1024 * 1024;
+    std::string pending;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user)
@@ -182,7 +214,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     try {
-        if (!transfer.chunk(std::string_view(data, size * count)))
+        if (!transfer.piece(std::string_view(data, size * count)))
             return 0;
     } catch (...) {
         transfer.handler_exception = std::current_exception();
@@ -191,9 +223,20 @@ size_t on_write(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t body_bytes, curl_off_t, curl_off_t)
+// Called by libcurl after every step of its transfer loop, and about once a second while
+// nothing arrives: the end of a step is where the gathered pieces become one chunk, and where
+// a transfer that has received nothing for too long is ended.
+int on_transfer_step(void* user, curl_off_t, curl_off_t body_bytes, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer*>(user)->still_flowing(body_bytes) ? 0 : 1;
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        if (!transfer.flush())
+            return 1;
+    } catch (...) {
+        transfer.handler_exception = std::current_exception();
+        return 1;
+    }
+    return transfer.still_flowing(body_bytes) ? 0 : 1;
 }
 
 bool is_https(std::string_view url) { return starts_with_case_insensitive(url, "https:"); }
@@ -290,9 +333,9 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     transfer.stall_limit = options.stall_limit;
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_transfer_step);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     if (!options.user_agent.empty())
         curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
@@ -307,6 +350,14 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
     }
 
     auto code = curl_easy_perform(handle);
+    // What arrived in the last step, also when the transfer broke off after it.
+    if (!transfer.handler_exception && !transfer.handler_failure) {
+        try {
+            (void)transfer.flush();
+        } catch (...) {
+            transfer.handler_exception = std::current_exception();
+        }
+    }
     if (transfer.handler_exception)
         std::rethrow_exception(transfer.handler_exception);
 

@@ -74,7 +74,8 @@ struct HttpBufferedExchange {
 struct HttpStreamHandlers {
     // Called once with the final response's head, before any chunk.
     std::function<void(const HttpResponseHead&)> on_head;
-    // Called once per received piece of the body. An error stops the transfer and becomes
+    // Called once per delivered chunk of the body: everything that arrived within one step of
+    // the transfer, never held back to wait for more. An error stops the transfer and becomes
     // the exchange's failure.
     std::function<Result<void>(std::string_view chunk)> on_chunk;
 };

@@ -106,6 +106,52 @@ Result<Signature> parse_signature(std::string_view text)
     return signature;
 }
 
+Prehash::Prehash()
+{
+    static_assert(sizeof(crypto_generichash_state) <= sizeof(m_state) && alignof(crypto_generichash_state) <= 64);
+    (void)initialise_sodium();
+    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(m_state.data()), nullptr, 0, Digest().size());
+}
+
+void Prehash::update(std::string_view data)
+{
+    if (m_finished)
+        return;
+    crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(m_state.data()),
+        reinterpret_cast<const unsigned char*>(data.data()), data.size());
+}
+
+Digest Prehash::finish()
+{
+    Digest digest {};
+    if (!m_finished)
+        crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(m_state.data()), digest.data(), digest.size());
+    m_finished = true;
+    return digest;
+}
+
+Digest prehash(std::string_view data)
+{
+    Prehash hash;
+    hash.update(data);
+    return hash.finish();
+}
+
+namespace {
+
+Result<void> verify_global_signature(const PublicKey& key, const Signature& signature)
+{
+    std::string global_message(signature.signature.begin(), signature.signature.end());
+    global_message += signature.trusted_comment;
+    if (crypto_sign_verify_detached(signature.global_signature.data(), reinterpret_cast<const unsigned char*>(global_message.data()),
+            global_message.size(), key.key.data())
+        != 0)
+        return reason(verification_failed);
+    return {};
+}
+
+}
+
 Result<void> verify(const PublicKey& key, const Signature& signature, std::string_view data, LegacySignatures legacy)
 {
     if (!initialise_sodium())
@@ -114,29 +160,27 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::strin
         return reason(different_key);
     if (!signature.prehashed() && legacy == LegacySignatures::Refused)
         return reason(unexpected_algorithm);
+    if (signature.prehashed())
+        return verify_digest(key, signature, prehash(data));
 
-    auto const* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    int verified = -1;
-    if (signature.prehashed()) {
-        std::array<unsigned char, crypto_generichash_BYTES_MAX> digest {};
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, nullptr, 0, digest.size());
-        crypto_generichash_update(&state, bytes, data.size());
-        crypto_generichash_final(&state, digest.data(), digest.size());
-        verified = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
-    } else {
-        verified = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(), key.key.data());
-    }
-    if (verified != 0)
-        return reason(verification_failed);
-
-    std::string global_message(signature.signature.begin(), signature.signature.end());
-    global_message += signature.trusted_comment;
-    if (crypto_sign_verify_detached(signature.global_signature.data(), reinterpret_cast<const unsigned char*>(global_message.data()),
-            global_message.size(), key.key.data())
+    if (crypto_sign_verify_detached(signature.signature.data(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+            key.key.data())
         != 0)
         return reason(verification_failed);
-    return {};
+    return verify_global_signature(key, signature);
+}
+
+Result<void> verify_digest(const PublicKey& key, const Signature& signature, const Digest& digest)
+{
+    if (!initialise_sodium())
+        return reason(verification_failed);
+    if (signature.key_id != key.key_id)
+        return reason(different_key);
+    if (!signature.prehashed())
+        return reason(unexpected_algorithm);
+    if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0)
+        return reason(verification_failed);
+    return verify_global_signature(key, signature);
 }
 
 }

@@ -45,8 +45,33 @@ Result<Signature> parse_signature(std::string_view text);
 
 enum class LegacySignatures { Refused, Accepted };
 
+// The BLAKE2b-512 hash that a pre-hashed signature signs.
+using Digest = std::array<uint8_t, 64>;
+
+// Builds the digest of data that arrives piece by piece, so that checking a pre-hashed
+// signature afterwards needs no second pass over the data.
+class Prehash {
+public:
+    Prehash();
+    void update(std::string_view data);
+    // The digest of everything given so far; the hash cannot be updated afterwards.
+    Digest finish();
+
+private:
+    // libsodium's hash state, kept opaque so that its header stays out of this one.
+    alignas(64) std::array<unsigned char, 384> m_state {};
+    bool m_finished { false };
+};
+
+Digest prehash(std::string_view data);
+
 // Checks the key identifier, the algorithm, the signature over the data and the global
 // signature over the signature and the trusted comment, in that order.
 Result<void> verify(const PublicKey& key, const Signature& signature, std::string_view data, LegacySignatures legacy);
+
+// The same checks for a pre-hashed signature, given the digest of the data instead of the
+// data. A legacy signature signs the raw data, which a digest cannot stand for: it fails with
+// the unexpected-algorithm reason.
+Result<void> verify_digest(const PublicKey& key, const Signature& signature, const Digest& digest);
 
 }

@@ -4,8 +4,12 @@
 #include "support/minisign_key.hpp"
 #include "support/stand_in_tools.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillfrost_hub;
@@ -54,6 +58,7 @@ protected:
     std::mutex mutex;
     std::vector<SeenRequest> seen;
     std::optional<uint64_t> image_size_limit; // the shipped limit when absent
+    std::atomic<size_t> events_sent { 0 };
 
     void SetUp() override
     {
@@ -97,12 +102,14 @@ protected:
         EXPECT_TRUE(configuration) << configuration.message();
 
         Outcome outcome;
+        events_sent = 0;
         std::mutex events_mutex;
         shell::HeadlessShell headless({ .event_sink = [&](const std::string& event, const std::string& payload) {
             std::lock_guard lock(events_mutex);
             EXPECT_EQ(event, "install-progress");
             outcome.payloads.push_back(payload);
             outcome.events.push_back(Json::parse(payload));
+            ++events_sent;
         } });
         RemoteUrl remote;
         remote.set_once(remote_url);
@@ -203,8 +210,12 @@ TEST_F(InstallApp, SendsCredentialsOnlyWhenGivenAndOnlyToTheDownloadsHost)
 
 TEST_F(InstallApp, ToleratesAMissingSignatureWithAWarning)
 {
+    // No length announced, and each piece sent only after the event for the one before it,
+    // so that several chunks arrive and each reports progress 0.0.
     image_handler = [this](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+            for (int waited = 0; events_sent < 1 + offset / 4096 && waited < 10000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (offset < image.size())
                 sink.write(image.data() + offset, std::min<size_t>(4096, image.size() - offset));
             else
@@ -264,6 +275,13 @@ TEST_F(InstallApp, FailsWithAClearMessageAndLeavesNothingBehind)
             [&](const httplib::Request&, httplib::Response& response) { response.set_content(other_signature, "text/plain"); },
             "Installer signature does not match the downloaded bytes: The signature was created with a different key than the one provided",
             Events::ErrorLast },
+        { "one byte changed", "corvane", std::nullopt,
+            [&](const httplib::Request&, httplib::Response& response) {
+                auto changed = image;
+                changed[changed.size() / 2] ^= 0x01;
+                response.set_content(changed, "application/x-apple-diskimage");
+            },
+            nullptr, "Installer signature does not match the downloaded bytes: The signature verification failed", Events::ErrorLast },
         { "malformed signature", "corvane", std::nullopt, nullptr,
             [](const httplib::Request&, httplib::Response& response) { response.set_content("untrusted comment: x\nabc\n", "text/plain"); },
             "Installer signature is malformed: Invalid encoding in minisign data", Events::ErrorLast },
@@ -330,6 +348,54 @@ TEST_F(InstallApp, FailsWithAClearMessageAndLeavesNothingBehind)
     ASSERT_TRUE(unreachable.error);
     EXPECT_TRUE(unreachable.error->starts_with("Download failed: ")) << *unreachable.error;
     EXPECT_EQ(unreachable.last_event()["stage"], "error");
+}
+
+TEST_F(InstallApp, SendsOneProgressEventPerDeliveredChunk)
+{
+    // A slow link: each quarter of the image leaves the server only after the event for the
+    // quarter before it has reached the page, so progress moves once per quarter.
+    size_t pieces_sent = 0;
+    image_handler = [&](const httplib::Request&, httplib::Response& response) {
+        pieces_sent = 0;
+        response.set_content_provider(image.size(), "application/x-apple-diskimage", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            // The first event is sent before the request; each piece then adds one.
+            for (int waited = 0; events_sent < 1 + pieces_sent && waited < 10000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            size_t const end = image.size() * (pieces_sent + 1) / 4;
+            sink.write(image.data() + offset, end - offset);
+            ++pieces_sent;
+            return true;
+        });
+    };
+    auto slow = run("corvane");
+    ASSERT_EQ(slow.error, std::nullopt);
+    std::vector<double> progress;
+    for (auto const& event : slow.events) {
+        if (event["stage"] == "downloading")
+            progress.push_back(event["progress"]);
+    }
+    std::vector<double> expected = { 0.0 };
+    for (size_t piece = 1; piece <= 4; ++piece)
+        expected.push_back(static_cast<double>(image.size() * piece / 4) / static_cast<double>(image.size()));
+    EXPECT_EQ(progress, expected) << image.size() << " bytes";
+
+    // A server that sends its body one byte per HTTP chunk: the bytes that arrive together make
+    // one event, not one each, and the hash built as they arrive still verifies the image.
+    image_handler = [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/x-apple-diskimage", [&](size_t offset, httplib::DataSink& sink) {
+            for (size_t i = offset; i < image.size(); ++i) {
+                if (!sink.write(image.data() + i, 1))
+                    return false;
+            }
+            sink.done();
+            return true;
+        });
+    };
+    auto tiny = run("corvane");
+    ASSERT_EQ(tiny.error, std::nullopt);
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "3.1.4");
+    auto const downloading = std::count_if(tiny.events.begin(), tiny.events.end(), [](const Json& event) { return event["stage"] == "downloading"; });
+    EXPECT_LT(static_cast<size_t>(downloading) * 20, image.size()) << downloading << " events for " << image.size() << " bytes";
 }
 
 TEST_F(InstallApp, QaChannelUsesItsSlugAndName)

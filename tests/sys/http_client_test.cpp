@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -249,6 +251,85 @@ TEST(HttpClient, SendsUserAgentAndRefusesHeaderInjection)
     }
     std::lock_guard lock(mutex);
     EXPECT_EQ(requests, 1);
+}
+
+TEST(HttpClient, DeliversEachPieceOfASlowBodyAsItArrives)
+{
+    // The server sends each piece only once the client has delivered the one before it, so a
+    // client that held bytes back to gather more would deliver pieces merged (after the
+    // server gave up waiting) instead of one by one.
+    std::vector<std::string> const pieces = { "first piece", "2", "the third piece of the body", "fourth", "last" };
+    std::mutex mutex;
+    std::condition_variable delivered_changed;
+    size_t delivered = 0;
+    size_t sent = 0;
+    LoopbackServer server;
+    server.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            if (sent == pieces.size()) {
+                sink.done();
+                return true;
+            }
+            {
+                std::unique_lock lock(mutex);
+                delivered_changed.wait_for(lock, std::chrono::seconds(10), [&] { return delivered >= sent; });
+            }
+            sink.write(pieces[sent].data(), pieces[sent].size());
+            ++sent;
+            return true;
+        });
+    });
+    server.start();
+    auto client = trusting_client();
+
+    std::vector<std::string> chunks;
+    HttpStreamHandlers handlers;
+    handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+        chunks.emplace_back(chunk);
+        std::lock_guard lock(mutex);
+        ++delivered;
+        delivered_changed.notify_all();
+        return {};
+    };
+    auto exchange = client.get(server.url("/slow"), {}, handlers);
+    ASSERT_TRUE(exchange.succeeded()) << exchange.failure.value_or("");
+    EXPECT_EQ(chunks, pieces);
+}
+
+TEST(HttpClient, GathersTheTinyPiecesOfAChunkedBodyIntoFewChunks)
+{
+    // One byte per HTTP chunk, each in a TLS record of its own, reaches libcurl's write
+    // callback byte by byte; the bytes that arrive within one step of the transfer are
+    // delivered as one chunk.
+    std::string payload(200000, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>('a' + i % 26);
+    LoopbackServer server;
+    server.routes().Get("/tiny", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+            for (size_t i = offset; i < payload.size(); ++i) {
+                if (!sink.write(payload.data() + i, 1))
+                    return false;
+            }
+            sink.done();
+            return true;
+        });
+    });
+    server.start();
+    auto client = trusting_client();
+
+    std::string body;
+    size_t chunks = 0;
+    HttpStreamHandlers handlers;
+    handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+        ++chunks;
+        body.append(chunk);
+        return {};
+    };
+    auto exchange = client.get(server.url("/tiny"), {}, handlers);
+    ASSERT_TRUE(exchange.succeeded()) << exchange.failure.value_or("");
+    EXPECT_EQ(body, payload);
+    EXPECT_LT(chunks * 20, payload.size()) << chunks << " chunks";
 }
 
 TEST(HttpClient, StatusWithReasonPhrase)

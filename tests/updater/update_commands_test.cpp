@@ -97,8 +97,10 @@ public:
                 for (auto size : m_release.chunks) {
                     sink.write(m_release.package.data() + offset, size);
                     offset += size;
-                    // Separate pieces on the wire, so that each reaches the client on its own.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    // Separate pieces on the wire, so that each reaches the client on its own:
+                    // the client delivers together what arrives within one step of its transfer,
+                    // so the pause must outlast a client held up on a busy machine.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 }
                 sink.done();
                 return true;
