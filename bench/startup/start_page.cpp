@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     shell::HeadlessShell shell({});
     TaskRuntime tasks;
     AppHandle app { *configuration, remote_url, shell, tasks };
-    auto page = loader::respond(app, "/");
+    auto page = loader::respond(app, shell::SchemeRequest { "/", shell::SchemeRequester::SchemePageOfMainWindow });
     std::ofstream(argv[1], std::ios::binary) << page.body;
     std::cout << remote_url_or_default(remote_url, configuration->build) << "\n";
     return 0;
