@@ -114,9 +114,9 @@ std::string second_page()
 
 }
 
-// Held back: on the merged tree the page stops reporting after its first call unless the hub
-// runs slower (under strace every report arrives); the race is in the page's wait for the
-// server having answered each link, and is being looked into.
+// Held back: on an idle machine the page stops reporting after its first call (its next
+// call, made while the load answered 204 may still be provisional, seems never to settle);
+// on a busy one it passes. Where that answer is lost is being looked into.
 TEST(HubWindow, DISABLED_ThePageKeepsItsCommandsUntilAnotherPageReplacesIt)
 {
     XvfbDisplay display;
