@@ -143,6 +143,17 @@ class UpdateCommandsTest : public ::testing::Test {
 protected:
     std::filesystem::path bundle() const { return m_root / "Applications" / "Quillfrost.app"; }
 
+    // The shipped settings, pointed at a test's update server and at the hub's bundle.
+    BuildSettings settings_for(const UpdateServer& server) const
+    {
+        auto settings = shipped_build_settings();
+        settings.updater_endpoints = { server.endpoint() };
+        settings.updater_public_key = encode_base64(update_key().public_key_file());
+        settings.ca_file = test_certificates().ca_file;
+        settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+        return settings;
+    }
+
     void SetUp() override
     {
         std::filesystem::create_directories(bundle() / "Contents" / "MacOS");
@@ -386,11 +397,7 @@ TEST_F(UpdateCommandsTest, ASecondInstallWhileOneRunsIsRefusedAtOnce)
     UpdateServer server({ .package = package });
     std::latch release_package(1);
     server.hold_package(&release_package);
-    auto settings = shipped_build_settings();
-    settings.updater_endpoints = { server.endpoint() };
-    settings.updater_public_key = encode_base64(update_key().public_key_file());
-    settings.ca_file = test_certificates().ca_file;
-    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    auto settings = settings_for(server);
     HeadlessApp app(settings);
 
     auto first = std::async(std::launch::async, [&] { return app.invoke("install_hub_update", Json::object()); });
@@ -411,11 +418,7 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
 {
     auto package = make_hub_package("0.2.0");
     UpdateServer server({ .package = package, .chunks = { package.size() / 2, package.size() - package.size() / 2 } });
-    auto settings = shipped_build_settings();
-    settings.updater_endpoints = { server.endpoint() };
-    settings.updater_public_key = encode_base64(update_key().public_key_file());
-    settings.ca_file = test_certificates().ca_file;
-    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    auto settings = settings_for(server);
     HeadlessApp app(settings);
 
     auto checked = app.invoke("plugin:updater|check", { { "headers", { { "X-Page", "1" } } }, { "timeout", 30000 } });
@@ -524,11 +527,7 @@ TEST_F(UpdateCommandsTest, PageCommandsKeepOnlyTheLatestUpdateAndPackage)
 {
     auto package = make_hub_package("0.2.0");
     UpdateServer server({ .package = package });
-    auto settings = shipped_build_settings();
-    settings.updater_endpoints = { server.endpoint() };
-    settings.updater_public_key = encode_base64(update_key().public_key_file());
-    settings.ca_file = test_certificates().ca_file;
-    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    auto settings = settings_for(server);
     HeadlessApp app(settings);
     auto handle_of = [](const std::string& answer) {
         EXPECT_EQ(answer.substr(0, 3), "ok ") << answer;
@@ -554,11 +553,7 @@ TEST_F(UpdateCommandsTest, APackagePastTheSizeLimitIsRefusedAsSuch)
 {
     auto package = make_hub_package("0.2.0");
     UpdateServer server({ .package = package });
-    auto settings = shipped_build_settings();
-    settings.updater_endpoints = { server.endpoint() };
-    settings.updater_public_key = encode_base64(update_key().public_key_file());
-    settings.ca_file = test_certificates().ca_file;
-    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    auto settings = settings_for(server);
     settings.package_size_limit = package.size() - 1;
     {
         HeadlessApp app(settings);
@@ -603,11 +598,7 @@ TEST_F(UpdateCommandsSlow, AStalledTransferEndsTheCommandAndFreesTheUpdate)
     auto package = make_hub_package("0.2.0");
     UpdateServer server({ .package = package });
     server.deliver(UpdateServer::PackageDelivery::HalfThenSilence);
-    auto settings = shipped_build_settings();
-    settings.updater_endpoints = { server.endpoint() };
-    settings.updater_public_key = encode_base64(update_key().public_key_file());
-    settings.ca_file = test_certificates().ca_file;
-    settings.executable_path = bundle() / "Contents" / "MacOS" / "quillfrost-hub";
+    auto settings = settings_for(server);
     HeadlessApp app(settings);
 
     // Meanwhile a feed endpoint that never answers: the next endpoint is asked after the silence.
