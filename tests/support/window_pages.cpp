@@ -6,13 +6,19 @@ namespace quillfrost_hub::testing {
 
 const char* const page_report_script = R"JS(
 // A load of the top frame that ends without a new page (204, a failure, a download) stops the
-// page's requests in flight with it; those are sent again.
+// page's requests in flight with it; those are sent again. WebKit does not always settle a
+// request it stopped that way (its promise stays pending for good), so an answer that takes
+// longer than two seconds is given up and the request sent again.
 async function retried(url) {
   for (;;) {
+    let timer;
+    const givenUp = new Promise((resolve, reject) => { timer = setTimeout(() => reject(new Error('no answer')), 2000); });
     try {
-      return await fetch(url, { cache: 'no-store' });
+      return await Promise.race([fetch(url, { cache: 'no-store' }).then((answer) => answer.text()), givenUp]);
     } catch (error) {
       await new Promise((resolve) => setTimeout(resolve, 50));
+    } finally {
+      clearTimeout(timer);
     }
   }
 }
@@ -24,8 +30,7 @@ function settle(key, promise) {
 }
 async function seen(what) {
   for (;;) {
-    const answer = await retried('/seen?what=' + encodeURIComponent(what));
-    if ((await answer.text()) === 'yes') return;
+    if ((await retried('/seen?what=' + encodeURIComponent(what))) === 'yes') return;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }

@@ -114,10 +114,7 @@ std::string second_page()
 
 }
 
-// Held back: on an idle machine the page stops reporting after its first call (its next
-// call, made while the load answered 204 may still be provisional, seems never to settle);
-// on a busy one it passes. Where that answer is lost is being looked into.
-TEST(HubWindow, DISABLED_ThePageKeepsItsCommandsUntilAnotherPageReplacesIt)
+TEST(HubWindow, ThePageKeepsItsCommandsUntilAnotherPageReplacesIt)
 {
     XvfbDisplay display;
     ASSERT_TRUE(display.running()) << "Xvfb did not start";
