@@ -80,8 +80,10 @@ std::string hub_page(int foreign_port)
 {
     return std::string("<!doctype html><html><body><h1>Hub</h1><script>") + page_report_script + R"JS(
 let leaving = false;
+// Only the image's bytes, which come after the other page was asked for, tell that the page
+// heard its install while leaving; the install's first event may still be on its way then.
 window.quillfrost.listen('install-progress', (event) => {
-  if (leaving) report('event-while-leaving', event.payload.stage + (event.payload.progress > 0 ? ' with progress' : ' at 0'));
+  if (leaving && event.payload.progress > 0) report('event-while-leaving', event.payload.stage);
 });
 window.quillfrost.invoke('install_app', { appId: 'corvane' }).catch(() => {});
 seen('download').then(() => {
@@ -133,6 +135,6 @@ TEST(HubWindow, ThePageOnScreenGetsItsEventsWhileAnotherLoads)
     auto event = reports.wait_for("event-while-leaving", 60s);
     held_page.open();
     ASSERT_TRUE(event) << hub.output();
-    EXPECT_EQ(*event, "\"downloading with progress\"");
+    EXPECT_EQ(*event, "\"downloading\"");
     EXPECT_TRUE(hub.running()) << hub.output();
 }
