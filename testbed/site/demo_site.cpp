@@ -127,6 +127,8 @@ struct DemoSite::State {
     std::mutex stop_mutex;
     bool stopped { false };
     std::atomic<bool> stopping { false };
+    // How many times the hub page was served: the page that a walk runs in is the last one.
+    std::atomic<int> page_loads { 0 };
 
     std::string package_name() const { return "quillfrost-hub-" + options.offered_hub_version + ".app.tar.gz"; }
 
@@ -156,9 +158,10 @@ struct DemoSite::State {
     }
 
     // The page's script reads this object; "<" is escaped so that no text in it ends the script.
-    std::string page_settings() const
+    std::string page_settings(int load) const
     {
         Json settings = Json::object();
+        settings["load"] = load;
         settings["token"] = token;
         settings["cfAccessToken"] = access_cookie;
         settings["walk"] = walk_name(options.walk);
@@ -215,9 +218,13 @@ struct DemoSite::State {
             }
             auto at = page->find("{{SITE}}");
             if (at != std::string::npos)
-                page->replace(at, 8, page_settings());
+                page->replace(at, 8, page_settings(++page_loads));
             response.set_header("Cache-Control", "no-store");
             response.set_content(*page, "text/html; charset=utf-8");
+        });
+        page_server.Get("/walk/latest", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_content(std::to_string(page_loads.load()), "text/plain");
         });
         page_server.Get("/hub/ping", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Cache-Control", "no-store");
