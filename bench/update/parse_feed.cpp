@@ -1,7 +1,9 @@
 // Times the hub's reading of an update feed of many small keys, the largest the feed check
 // accepts (16 MiB), in two shapes: an ignored top-level object, and a "platforms" object of
-// many entries (each read and its URL parsed). For comparison, the same reading with the
-// ordered JSON type, whose insert searches linearly, on a smaller feed.
+// many entries (each read and its URL parsed). The hub's reading is the feed check's own: one
+// pass that checks the text is JSON, then one that builds only the release document's fields
+// and steps over the rest. For comparison, the library's reader into its tree-backed type on
+// the same feed, and the ordered JSON type, whose insert searches linearly, on a smaller one.
 //
 //   quillfrost-bench-parse-feed [MIB] [ORDERED-KEYS]
 //
