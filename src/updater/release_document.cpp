@@ -24,13 +24,16 @@ std::string describe_value(JsonCursor& cursor)
     case Kind::Object: return "map";
     case Kind::Number: {
         auto token = cursor.read_token();
-        auto number = Json::parse(token, nullptr, false);
+        // No number a double can hold needs thousands of digits; a longer one is named by its
+        // first digits rather than converted.
+        constexpr size_t longest_converted = 4096;
+        auto number = token.size() <= longest_converted ? Json::parse(token, nullptr, false) : Json(Json::value_t::discarded);
         if (number.is_number_float())
             return "floating point `" + number.dump() + "`";
         if (number.is_number())
             return "integer `" + number.dump() + "`";
         // Past the range of a double: the library refuses it, and the text says it best.
-        return "floating point `" + std::string(token) + "`";
+        return "floating point `" + std::string(token.substr(0, 64)) + (token.size() > 64 ? "…`" : "`");
     }
     case Kind::End: break;
     }

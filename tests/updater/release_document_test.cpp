@@ -201,8 +201,8 @@ TEST(ReleaseDocument, ValuesAreReadWithTheirEscapesAndNamedByTheirType)
     EXPECT_EQ(escaped->signature, "s/t");
 
     struct Case {
-        const char* document;
-        const char* message;
+        std::string document;
+        std::string message;
     } const cases[] = {
         { R"({"version":true})", "invalid type: boolean `true`, expected a semver version string" },
         { R"({"version":null})", "invalid type: null, expected a semver version string" },
@@ -211,6 +211,8 @@ TEST(ReleaseDocument, ValuesAreReadWithTheirEscapesAndNamedByTheirType)
         { R"({"version":-12})", "invalid type: integer `-12`, expected a semver version string" },
         { R"({"version":2.5e1})", "invalid type: floating point `25.0`, expected a semver version string" },
         { R"({"version":1e999})", "invalid type: floating point `1e999`, expected a semver version string" },
+        { R"({"version":1)" + std::string(100000, '0') + "}",
+            "invalid type: floating point `1" + std::string(63, '0') + "…`, expected a semver version string" },
         { R"("a\"b")", R"(invalid type: string "a\"b", expected struct ReleaseDocument)" },
         { R"({"version":"1.0.0","platforms":{"darwin-x86_64":"x\ty"}})", R"(invalid type: string "x\ty", expected struct PlatformEntry)" },
         { R"({"version":"1.0.0","url":7,"signature":"s"})", "invalid type: integer `7`, expected a string" },
