@@ -81,8 +81,8 @@ public:
                 skip_space();
                 char open = m_open.back();
                 char closing = open == '{' ? '}' : ']';
-                char c = at(m_position);
-                if (c == ',') {
+                char after = at(m_position);
+                if (after == ',') {
                     ++m_position;
                     skip_space();
                     if (open == '{') {
@@ -91,7 +91,7 @@ public:
                             return key.error();
                     }
                     next = true;
-                } else if (c == closing) {
+                } else if (after == closing) {
                     m_open.pop_back();
                     ++m_position;
                 } else {
