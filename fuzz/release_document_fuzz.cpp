@@ -1,5 +1,6 @@
 // Update feed bodies: read as JSON, as a release document, and the package chosen from it.
 
+#include "sys/json.hpp"
 #include "updater/release_document.hpp"
 
 using namespace quillfrost_hub;
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto feed = updater::parse_feed_json(body);
     if (!feed)
         return 0;
-    (void)to_compact_json(feed->document);
+    (void)to_compact_json(verbatim_json(feed->text));
     auto document = updater::read_release_document(*feed);
     if (!document)
         return 0;

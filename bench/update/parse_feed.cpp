@@ -1,11 +1,14 @@
 // Times the hub's reading of an update feed of many small keys, the largest the feed check
 // accepts (16 MiB), in two shapes: an ignored top-level object, and a "platforms" object of
-// many entries (each read and its URL parsed). For comparison, the same reading with the
-// ordered JSON type, whose insert searches linearly, on a smaller feed.
+// many entries (each read and its URL parsed). The hub's reading is the feed check's own: one
+// pass that checks the text is JSON, then one that builds only the release document's fields
+// and steps over the rest. For comparison, the library's reader into its tree-backed type on
+// the same feed, and the ordered JSON type, whose insert searches linearly, on a smaller one.
 //
 //   quillfrost-bench-parse-feed [MIB] [ORDERED-KEYS]
 //
-// Prints one line per shape: its size, its key count and the seconds the reading took.
+// Prints one line per shape: its size, its key count, the seconds the reading took and the
+// processor seconds this process spent on it (the figure to trust on a busy machine).
 
 #include "sys/json.hpp"
 #include "updater/release_document.hpp"
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 using namespace quillfrost_hub;
@@ -44,17 +48,27 @@ std::string platforms_feed(size_t bytes, size_t& keys)
     return text + "}}";
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
+struct Clocks {
+    std::chrono::steady_clock::time_point wall { std::chrono::steady_clock::now() };
+    std::clock_t processor { std::clock() };
+};
+
+// "1.234 s (cpu 0.456 s)" since `start`.
+std::string seconds_since(const Clocks& start)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.wall).count();
+    double processor = double(std::clock() - start.processor) / CLOCKS_PER_SEC;
+    char text[64];
+    std::snprintf(text, sizeof text, "%8.3f s (cpu %.3f s)", wall, processor);
+    return text;
 }
 
 void time_hub_reading(const char* shape, const std::string& text, size_t keys)
 {
-    auto start = std::chrono::steady_clock::now();
+    Clocks start;
     auto feed = updater::parse_feed_json(text);
     bool read = feed && updater::read_release_document(std::move(*feed));
-    std::printf("%-26s %8.2f MiB %9zu keys %8.3f s%s\n", shape, double(text.size()) / (1 << 20), keys, seconds_since(start),
+    std::printf("%-26s %8.2f MiB %9zu keys %s%s\n", shape, double(text.size()) / (1 << 20), keys, seconds_since(start).c_str(),
         read ? "" : "  (not read as a release)");
 }
 
@@ -69,10 +83,10 @@ int main(int argc, char** argv)
     time_hub_reading("hub, ignored object", ignored, keys);
     {
         // The floor: the library's own reader into its tree-backed type, nothing kept in order.
-        auto start = std::chrono::steady_clock::now();
+        Clocks start;
         auto tree = nlohmann::json::parse(ignored);
-        std::printf("%-26s %8.2f MiB %9zu keys %8.3f s\n", "tree type, ignored object", double(ignored.size()) / (1 << 20), keys,
-            seconds_since(start));
+        std::printf("%-26s %8.2f MiB %9zu keys %s\n", "tree type, ignored object", double(ignored.size()) / (1 << 20), keys,
+            seconds_since(start).c_str());
     }
     auto platforms = platforms_feed(mebibytes << 20, keys);
     time_hub_reading("hub, platforms", platforms, keys);
@@ -81,9 +95,9 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < ordered_keys; ++i)
         small += (i ? ",\"" : "\"") + key_name(i) + "\":0";
     small += "}}";
-    auto start = std::chrono::steady_clock::now();
+    Clocks start;
     auto parsed = Json::parse(small);
-    std::printf("%-26s %8.2f MiB %9zu keys %8.3f s\n", "ordered type, ignored", double(small.size()) / (1 << 20), ordered_keys,
-        seconds_since(start));
+    std::printf("%-26s %8.2f MiB %9zu keys %s\n", "ordered type, ignored", double(small.size()) / (1 << 20), ordered_keys,
+        seconds_since(start).c_str());
     return parsed.is_object() ? 0 : 1;
 }

@@ -198,9 +198,73 @@ Result<Json> read_json(std::string_view text, const JsonReadOptions& options)
     return document;
 }
 
+namespace {
+
+// The hub reads JSON only from text, which never gives a binary value, so a binary value of this
+// subtype can only be a verbatim text.
+constexpr Json::binary_t::subtype_type verbatim_subtype = 0x51f7;
+
+bool is_verbatim(const Json& value) { return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == verbatim_subtype; }
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool holds_verbatim(const Json& value)
+{
+    if (is_verbatim(value))
+        return true;
+    if (!value.is_structured())
+        return false;
+    for (auto const& element : value) {
+        if (holds_verbatim(element))
+            return true;
+    }
+    return false;
+}
+
+void write_compact(const Json& value, std::string& out)
+{
+    if (is_verbatim(value)) {
+        auto const& bytes = value.get_binary();
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else if (value.is_object()) {
+        out += '{';
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            if (member != value.begin())
+                out += ',';
+            out += compact(Json(member.key()));
+            out += ':';
+            write_compact(member.value(), out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (auto element = value.begin(); element != value.end(); ++element) {
+            if (element != value.begin())
+                out += ',';
+            write_compact(*element, out);
+        }
+        out += ']';
+    } else {
+        out += compact(value);
+    }
+}
+
+}
+
+Json verbatim_json(std::string_view checked_text)
+{
+    return Json::binary(Json::binary_t::container_type(checked_text.begin(), checked_text.end()), verbatim_subtype);
+}
+
 std::string to_compact_json(const Json& value)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The library writes everything else in one go; only a value holding a verbatim text is
+    // written piece by piece.
+    if (!holds_verbatim(value))
+        return compact(value);
+    std::string out;
+    write_compact(value, out);
+    return out;
 }
 
 std::string format_double(double value)

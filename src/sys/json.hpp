@@ -29,6 +29,11 @@ inline constexpr const char* json_nesting_error = "recursion limit exceeded";
 // first place and its last value, as that reader does. Fails with the reader's description.
 Result<Json> read_json(std::string_view text, const JsonReadOptions& options = {});
 
+// A value that stands for JSON text already checked to be one JSON value (check_json_text):
+// to_compact_json writes the text in its place as it is, so a document received from outside
+// is passed on as it was written, without being built and written again.
+Json verbatim_json(std::string_view checked_text);
+
 // Compact JSON text; bytes that are not UTF-8 are replaced by U+FFFD rather than failing.
 std::string to_compact_json(const Json& value);
 

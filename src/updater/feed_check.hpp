@@ -20,7 +20,7 @@ struct AvailableUpdate {
     std::string platform_key;
     std::string download_url;
     std::string signature;
-    Json raw_json;
+    std::string raw_json; // the feed document as written, passed on without a second reading
     HubUpdater hub_updater;
 };
 

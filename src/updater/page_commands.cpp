@@ -195,7 +195,7 @@ Json check_answer(uint64_t rid, const AvailableUpdate& update)
     answer["version"] = update.version;
     answer["date"] = update.pub_date ? Json(*update.pub_date) : Json(nullptr);
     answer["body"] = update.notes ? Json(*update.notes) : Json(nullptr);
-    answer["rawJson"] = update.raw_json;
+    answer["rawJson"] = verbatim_json(update.raw_json);
     return answer;
 }
 

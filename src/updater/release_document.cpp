@@ -1,56 +1,75 @@
 #include "updater/release_document.hpp"
 
+#include "sys/json.hpp"
+#include "sys/json_text.hpp"
 #include "sys/url.hpp"
 #include "updater/rfc3339.hpp"
-
-#include <set>
 
 namespace quillfrost_hub::updater {
 
 namespace {
 
-std::string describe_value(const Json& value)
+using Kind = JsonCursor::Kind;
+
+// Names the next value as a typed reader's type error does; consumes it only where that is
+// needed to name it.
+std::string describe_value(JsonCursor& cursor)
 {
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    switch (cursor.peek()) {
+    case Kind::Null: return "null";
+    case Kind::True: return "boolean `true`";
+    case Kind::False: return "boolean `false`";
+    case Kind::String: return "string " + Json(cursor.read_string()).dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+    case Kind::Number: {
+        auto token = cursor.read_token();
+        // No number a double can hold needs thousands of digits; a longer one is named by its
+        // first digits rather than converted.
+        constexpr size_t longest_converted = 4096;
+        auto number = token.size() <= longest_converted ? Json::parse(token, nullptr, false) : Json(Json::value_t::discarded);
+        if (number.is_number_float())
+            return "floating point `" + number.dump() + "`";
+        if (number.is_number())
+            return "integer `" + number.dump() + "`";
+        // Past the range of a double: the library refuses it, and the text says it best.
+        return "floating point `" + std::string(token.substr(0, 64)) + (token.size() > 64 ? "…`" : "`");
     }
+    case Kind::End: break;
+    }
+    return "value";
 }
 
-Error invalid_type(const Json& value, const char* expected)
+Error invalid_type(JsonCursor& cursor, const char* expected)
 {
-    return make_error("invalid type: " + describe_value(value) + ", expected " + expected);
+    return make_error("invalid type: " + describe_value(cursor) + ", expected " + expected);
 }
 
 Error missing_field(const char* field) { return make_error(std::string("missing field `") + field + "`"); }
+Error duplicate_field(const char* field) { return make_error(std::string("duplicate field `") + field + "`"); }
 
-Result<std::string> read_string(const Json& value, const char* expected)
+Result<std::string> read_string(JsonCursor& cursor, const char* expected)
 {
-    if (!value.is_string())
-        return invalid_type(value, expected);
-    return value.get<std::string>();
+    if (cursor.peek() != Kind::String)
+        return invalid_type(cursor, expected);
+    return cursor.read_string();
 }
 
-Result<std::optional<std::string>> read_optional_string(const Json& value, const char* expected)
+Result<std::optional<std::string>> read_optional_string(JsonCursor& cursor, const char* expected)
 {
-    if (value.is_null())
+    if (cursor.peek() == Kind::Null) {
+        cursor.skip();
         return std::optional<std::string>();
-    auto text = read_string(value, expected);
+    }
+    auto text = read_string(cursor, expected);
     if (!text)
         return text.error();
     return std::optional<std::string>(std::move(*text));
 }
 
-Result<Semver> read_version(const Json& value)
+Result<Semver> read_version(JsonCursor& cursor)
 {
-    auto text = read_string(value, "a semver version string");
+    auto text = read_string(cursor, "a semver version string");
     if (!text)
         return text.error();
     // Tags are often written "v1.2.3"; any number of leading "v" characters is accepted.
@@ -58,15 +77,20 @@ Result<Semver> read_version(const Json& value)
     return parse_semver(first == std::string::npos ? std::string_view() : std::string_view(*text).substr(first));
 }
 
-Result<PlatformEntry> read_platform_entry(const Json& value)
+Result<PlatformEntry> read_platform_entry(JsonCursor& cursor)
 {
-    if (!value.is_object())
-        return invalid_type(value, "struct PlatformEntry");
+    if (cursor.peek() != Kind::Object)
+        return invalid_type(cursor, "struct PlatformEntry");
+    cursor.enter_object();
     std::optional<std::string> url;
     std::optional<std::string> signature;
-    for (auto const& [key, field] : value.items()) {
+    std::string key;
+    while (cursor.next_key(key)) {
         if (key == "url") {
-            auto text = read_string(field, "a URL string");
+            // Two package URLs leave it open which one is meant.
+            if (url)
+                return duplicate_field("url");
+            auto text = read_string(cursor, "a URL string");
             if (!text)
                 return text.error();
             auto parsed = parse_absolute_url(*text);
@@ -74,10 +98,14 @@ Result<PlatformEntry> read_platform_entry(const Json& value)
                 return parsed.error();
             url = std::move(*parsed);
         } else if (key == "signature") {
-            auto text = read_string(field, "a string");
+            if (signature)
+                return duplicate_field("signature");
+            auto text = read_string(cursor, "a string");
             if (!text)
                 return text.error();
             signature = std::move(*text);
+        } else {
+            cursor.skip();
         }
     }
     if (!url)
@@ -87,48 +115,75 @@ Result<PlatformEntry> read_platform_entry(const Json& value)
     return PlatformEntry { std::move(*url), std::move(*signature) };
 }
 
-Result<std::vector<std::pair<std::string, PlatformEntry>>> read_platforms(const Json& value)
+Result<std::vector<std::pair<std::string, PlatformEntry>>> read_platforms(JsonCursor& cursor)
 {
-    if (!value.is_object())
-        return invalid_type(value, "a map of platform entries");
+    if (cursor.peek() != Kind::Object)
+        return invalid_type(cursor, "a map of platform entries");
+    cursor.enter_object();
     std::vector<std::pair<std::string, PlatformEntry>> entries;
-    for (auto const& [key, field] : value.items()) {
-        auto entry = read_platform_entry(field);
+    std::string key;
+    while (cursor.next_key(key)) {
+        auto entry = read_platform_entry(cursor);
         if (!entry)
             return entry.error();
-        entries.emplace_back(key, std::move(*entry));
+        entries.emplace_back(std::move(key), std::move(*entry));
     }
     return entries;
 }
 
+// The fields of the document, each a bit of the set of fields already read.
+enum class Field : unsigned { Version = 1, Notes = 2, PubDate = 4, Platforms = 8, Url = 16, Signature = 32 };
+
 // The field a top-level key fills; "name" is another spelling of "version".
-const char* field_of(const std::string& key)
+std::optional<Field> field_of(const std::string& key)
 {
-    static const char* const fields[] = { "version", "notes", "pub_date", "platforms", "url", "signature" };
-    if (key == "name")
-        return "version";
-    for (auto const* field : fields) {
-        if (key == field)
-            return field;
-    }
-    return nullptr;
+    if (key == "version" || key == "name")
+        return Field::Version;
+    if (key == "notes")
+        return Field::Notes;
+    if (key == "pub_date")
+        return Field::PubDate;
+    if (key == "platforms")
+        return Field::Platforms;
+    if (key == "url")
+        return Field::Url;
+    if (key == "signature")
+        return Field::Signature;
+    return std::nullopt;
 }
 
-Result<void> read_field(ReleaseDocument& release, const std::string& field, const Json& value, bool& version_seen)
+const char* field_name(Field field)
 {
-    if (field == "version") {
-        auto version = read_version(value);
+    switch (field) {
+    case Field::Version: return "version";
+    case Field::Notes: return "notes";
+    case Field::PubDate: return "pub_date";
+    case Field::Platforms: return "platforms";
+    case Field::Url: return "url";
+    case Field::Signature: return "signature";
+    }
+    return "";
+}
+
+Result<void> read_field(ReleaseDocument& release, Field field, JsonCursor& cursor)
+{
+    switch (field) {
+    case Field::Version: {
+        auto version = read_version(cursor);
         if (!version)
             return version.error();
         release.version = std::move(*version);
-        version_seen = true;
-    } else if (field == "notes") {
-        auto notes = read_optional_string(value, "a string");
+        break;
+    }
+    case Field::Notes: {
+        auto notes = read_optional_string(cursor, "a string");
         if (!notes)
             return notes.error();
         release.notes = std::move(*notes);
-    } else if (field == "pub_date") {
-        auto date = read_optional_string(value, "an RFC 3339 date-time string");
+        break;
+    }
+    case Field::PubDate: {
+        auto date = read_optional_string(cursor, "an RFC 3339 date-time string");
         if (!date)
             return date.error();
         if (*date) {
@@ -137,19 +192,28 @@ Result<void> read_field(ReleaseDocument& release, const std::string& field, cons
                 return make_error("invalid value for `pub_date`: " + checked.message());
         }
         release.pub_date = std::move(*date);
-    } else if (field == "platforms") {
-        if (!value.is_null()) {
-            auto platforms = read_platforms(value);
-            if (!platforms)
-                return platforms.error();
-            release.platforms = std::move(*platforms);
+        break;
+    }
+    case Field::Platforms: {
+        if (cursor.peek() == Kind::Null) {
+            cursor.skip();
+            break;
         }
-    } else if (field == "url" || field == "signature") {
+        auto platforms = read_platforms(cursor);
+        if (!platforms)
+            return platforms.error();
+        release.platforms = std::move(*platforms);
+        break;
+    }
+    case Field::Url:
+    case Field::Signature: {
         // Read (and checked) only in the flat form; with platforms they are ignored.
-        if (value.is_string())
-            (field == "url" ? release.url : release.signature) = value.get<std::string>();
-        else if (!value.is_null())
-            return invalid_type(value, "a string");
+        auto text = read_optional_string(cursor, "a string");
+        if (!text)
+            return text.error();
+        (field == Field::Url ? release.url : release.signature) = std::move(*text);
+        break;
+    }
     }
     return {};
 }
@@ -158,18 +222,10 @@ Result<void> read_field(ReleaseDocument& release, const std::string& field, cons
 
 Result<FeedJson> parse_feed_json(std::string_view body)
 {
-    FeedJson feed;
-    auto document = read_json(body,
-        { .nesting_limit = feed_nesting_limit,
-            .on_top_level_key =
-                [&feed](const std::string& key) {
-                    if (field_of(key) != nullptr)
-                        feed.field_keys.push_back(key);
-                } });
-    if (!document)
-        return document.error();
-    feed.document = std::move(*document);
-    return feed;
+    auto value = check_json_text(body, feed_nesting_limit);
+    if (!value)
+        return value.error();
+    return FeedJson { std::string(*value) };
 }
 
 Result<std::string> parse_absolute_url(const std::string& text)
@@ -185,21 +241,28 @@ Result<std::string> parse_absolute_url(const std::string& text)
 
 Result<ReleaseDocument> read_release_document(FeedJson feed)
 {
-    auto& document = feed.document;
-    if (!document.is_object())
-        return invalid_type(document, "struct ReleaseDocument");
+    JsonCursor cursor(feed.text);
+    if (cursor.peek() != Kind::Object)
+        return invalid_type(cursor, "struct ReleaseDocument");
+    cursor.enter_object();
     ReleaseDocument release;
-    bool version_seen = false;
-    std::set<std::string> seen;
-    for (auto const& key : feed.field_keys) {
-        auto const* field = field_of(key);
-        if (!seen.insert(field).second)
-            return make_error(std::string("duplicate field `") + field + "`");
-        auto read = read_field(release, field, document.at(key), version_seen);
+    unsigned fields_read = 0;
+    std::string key;
+    while (cursor.next_key(key)) {
+        auto field = field_of(key);
+        if (!field) {
+            cursor.skip();
+            continue;
+        }
+        auto bit = static_cast<unsigned>(*field);
+        if (fields_read & bit)
+            return duplicate_field(field_name(*field));
+        fields_read |= bit;
+        auto read = read_field(release, *field, cursor);
         if (!read)
             return read.error();
     }
-    if (!version_seen)
+    if (!(fields_read & static_cast<unsigned>(Field::Version)))
         return missing_field("version");
     if (!release.platforms) {
         if (!release.url)
@@ -211,7 +274,7 @@ Result<ReleaseDocument> read_release_document(FeedJson feed)
             return url.error();
         release.url = std::move(*url);
     }
-    release.raw = std::move(document);
+    release.raw = std::move(feed.text);
     return release;
 }
 
@@ -220,9 +283,10 @@ Result<ChosenPackage> choose_package(const ReleaseDocument& document, const std:
     if (!document.platforms)
         return ChosenPackage { platform_keys.empty() ? std::string() : platform_keys.front(), *document.url, *document.signature };
     for (auto const& key : platform_keys) {
-        for (auto const& [name, entry] : *document.platforms) {
-            if (name == key)
-                return ChosenPackage { key, entry.url, entry.signature };
+        auto const& entries = *document.platforms;
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            if (entry->first == key)
+                return ChosenPackage { key, entry->second.url, entry->second.signature };
         }
     }
     if (target_override && !platform_keys.empty())

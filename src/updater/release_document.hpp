@@ -1,6 +1,5 @@
 #pragma once
 
-#include "sys/json.hpp"
 #include "sys/result.hpp"
 #include "updater/semver.hpp"
 
@@ -22,31 +21,32 @@ struct ReleaseDocument {
     Semver version; // leading "v" characters removed
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
-    // Every entry, in the order written; absent when the feed uses the flat form.
+    // Every entry, in the order written, a repeated key as often as it is written; absent when
+    // the feed uses the flat form.
     std::optional<std::vector<std::pair<std::string, PlatformEntry>>> platforms;
     std::optional<std::string> url;       // flat form only
     std::optional<std::string> signature; // flat form only
-    Json raw;                              // the whole document as received
+    std::string raw;                       // the whole document, as the feed wrote it
 };
 
-// A feed body read as JSON, with the top-level keys that name a field of the release document
-// in the order written, repeats included, because a JSON object keeps only one value per key.
+// A feed body that is one JSON value: its text, without the white space around it. Made by
+// parse_feed_json; nothing of it is built until read_release_document takes what it needs.
 struct FeedJson {
-    Json document;
-    std::vector<std::string> field_keys;
+    std::string text;
 };
 
-// Nesting deeper than this is refused while reading: no release document comes close, and
-// writing such a value back out would recurse without bound.
+// Nesting deeper than this is refused while reading: no release document comes close.
 inline constexpr int feed_nesting_limit = 128;
 
-// Fails with the JSON parser's description when the text is not JSON.
+// Checks that the body is JSON, in one pass; fails with a description of the first fault.
 Result<FeedJson> parse_feed_json(std::string_view body);
 
 // Reads a release document with the feed's rules: "version" or "name" (not both), leading "v"
 // characters dropped; "pub_date" in RFC 3339 form; every "platforms" entry complete; "url" and
-// "signature" required when there are no platforms. Errors read like a typed JSON reader's:
-// "missing field `version`", "duplicate field `version`", "invalid type: …, expected …".
+// "signature" required when there are no platforms. A field of the document, or of a platform
+// entry, may be written once. Values it does not use are stepped over, not built. Errors read
+// like a typed JSON reader's, about the first fault in the order written: "missing field
+// `version`", "duplicate field `version`", "invalid type: …, expected …".
 Result<ReleaseDocument> read_release_document(FeedJson feed);
 
 // The URL parser's reading of a URL that must be absolute (a package URL, an endpoint).
@@ -58,8 +58,8 @@ struct ChosenPackage {
     std::string signature;
 };
 
-// The first of the platform keys present in "platforms", or the flat form's package under the
-// first key. `target_override` says that the keys were asked for by name, which changes the
+// The first of the platform keys present in "platforms" (a key written twice counts with its
+// last entry, as a map keeps it), or the flat form's package under the first key. `target_override` says that the keys were asked for by name, which changes the
 // message when none is present.
 Result<ChosenPackage> choose_package(const ReleaseDocument& document, const std::vector<std::string>& platform_keys, bool target_override);
 

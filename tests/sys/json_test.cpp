@@ -42,6 +42,18 @@ TEST(CompactJson, KeepsKeyOrderAndReplacesInvalidUtf8)
     EXPECT_EQ(to_compact_json(record), "{\"zeta\":1,\"alpha\":null,\"path\":\"/Apps/\xEF\xBF\xBD.app\"}");
 }
 
+TEST(CompactJson, WritesVerbatimTextInPlaceAsItIs)
+{
+    Json record;
+    record["rid"] = 1;
+    record["\xFF"] = "\xFF";
+    record["rawJson"] = verbatim_json("{ \"a\" : [1, 2],\n\"a\":\"\\u00e9\" }");
+    record["list"] = Json::array({ verbatim_json("[ ]"), 2.5, Json::object() });
+    EXPECT_EQ(to_compact_json(record),
+        "{\"rid\":1,\"\xEF\xBF\xBD\":\"\xEF\xBF\xBD\",\"rawJson\":{ \"a\" : [1, 2],\n\"a\":\"\\u00e9\" },\"list\":[[ ],2.5,{}]}");
+    EXPECT_EQ(to_compact_json(verbatim_json("7")), "7");
+}
+
 TEST(ReadJson, KeepsTheWrittenOrderAndEveryValue)
 {
     struct Case {

@@ -121,7 +121,16 @@ TEST(FeedCheck, PlatformsWinOverTheTopLevelUrlAndTheAppKeyComesFirst)
     EXPECT_EQ(update.platform_key, "darwin-x86_64-app");
     EXPECT_EQ(update.pub_date, "2026-06-17T21:00:00Z");
     EXPECT_EQ(update.current_version, "0.1.4");
-    EXPECT_EQ(update.raw_json.at("url"), "https://h/top");
+    EXPECT_EQ(Json::parse(update.raw_json).at("url"), "https://h/top");
+}
+
+TEST(FeedCheck, TheRawDocumentIsTheFeedTextAsWritten)
+{
+    std::string const written = "{\"version\" : \"0.2.0\", \"x\":1, \"x\":{\"y\":[ ]},\n \"url\":\"https://h/p\",\"signature\":\"s\"}";
+    Feed feed(200, "\n " + written + "\r\n");
+    auto checked = check_for_update(updater_for({ feed.endpoint() }));
+    ASSERT_TRUE(checked && *checked) << outcome(checked);
+    EXPECT_EQ((*checked)->raw_json, written);
 }
 
 TEST(FeedCheck, RequestCarriesTheFilledUrlAndTheUpdaterHeaders)

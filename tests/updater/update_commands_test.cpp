@@ -272,6 +272,30 @@ TEST_F(UpdateCommandsTest, FeedFailuresFailTheCheckButNotTheVersionQuery)
     EXPECT_EQ(run(no_endpoints, "check_updates").result(), R"("Updater does not have any endpoints set.")");
 }
 
+TEST_F(UpdateCommandsTest, AFeedOfAMillionKeysNearItsSizeLimitIsAnswered)
+{
+    // About 15 MiB: an ignored object of a million keys and 100,000 platform entries, each of
+    // which is read. A reader whose insert searches the keys written so far takes hours here.
+    std::string document = R"({"version":"v0.2.0","ignored":{)";
+    for (size_t i = 0; i < 1000000; ++i)
+        document += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    document += R"(},"platforms":{)";
+    for (size_t i = 0; i < 100000; ++i)
+        document += "\"p" + std::to_string(i) + R"(":{"url":"https://h/p","signature":"s"},)";
+    document += R"("darwin-x86_64":{"url":"https://h/p","signature":"s"}}})";
+    ASSERT_LT(document.size(), size_t(16) << 20);
+    LoopbackServer feed;
+    feed.routes().Get(R"(/.*)", [&document](const httplib::Request&, httplib::Response& response) {
+        response.set_content(document, "application/json");
+    });
+    feed.start();
+    UpdateServer unused({ .package = "x" });
+    auto settings = config(unused);
+    settings["updaterEndpoints"] = { feed.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}") };
+    EXPECT_EQ(run(settings, "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})");
+    EXPECT_EQ(run(settings, "check_updates").result(), R"({"available":true,"version":"0.2.0","body":null})");
+}
+
 TEST_F(UpdateCommandsTest, PlainHttpEndpointsNeedInsecureTransportAllowed)
 {
     LoopbackServer feed(LoopbackServer::Transport::Http);
