@@ -1,7 +1,7 @@
 #include "main/command_handler.hpp"
 
 #include "commands/commands.hpp"
-#include "updater/page_commands.hpp"
+#include "commands/updater_page_commands.hpp"
 
 #include <functional>
 #include <vector>
