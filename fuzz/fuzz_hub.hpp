@@ -5,7 +5,7 @@
 // the system tools of the workstation check are missing, and every server address is a closed
 // port on 127.0.0.1, so no input can change anything outside the temporary folder.
 
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 #include <cstdlib>

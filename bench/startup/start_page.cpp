@@ -5,9 +5,9 @@
 //   bench-startup-page PAGE-FILE
 // Run it with the HOME the hub will have: the page lists the apps found on disk.
 
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
+#include "app/build_settings.hpp"
 #include "loader/loader_handler.hpp"
-#include "main/build_settings.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "commands/build_updater.hpp"
 
+#include "shell/shell.hpp"
+
 #include <system_error>
 
 namespace quillfrost_hub {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/build_settings.hpp"
 #include "commands/catalogue.hpp"
-#include "main/build_settings.hpp"
 #include "sys/json.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "commands/catalogue.hpp"
 #include "sys/json.hpp"
 

@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "shell/shell.hpp"
 #include "sys/url.hpp"
 
 namespace quillfrost_hub {

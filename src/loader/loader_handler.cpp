@@ -1,6 +1,6 @@
 #include "loader/loader_handler.hpp"
 
-#include "commands/channel.hpp"
+#include "app/channel.hpp"
 #include "commands/launch.hpp"
 #include "commands/offline_apps.hpp"
 #include "loader/icons.hpp"

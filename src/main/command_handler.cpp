@@ -1,7 +1,8 @@
 #include "main/command_handler.hpp"
 
 #include "commands/commands.hpp"
-#include "updater/page_commands.hpp"
+#include "commands/updater_page_commands.hpp"
+#include "shell/shell_open.hpp"
 
 #include <functional>
 #include <vector>
@@ -69,6 +70,27 @@ void answer(shell::Responder& responder, const Result<Json>& result)
         responder.reject(result.message());
 }
 
+constexpr const char* shell_open_command = "plugin:shell|open";
+
+// The one built-in window-shell operation the page calls: handing an address to the system's
+// handler, when the capability grants it. It starts the handler without waiting for it, so it
+// answers on the calling thread.
+shell::Dispatch open_address(const AppHandle& app, const shell::Invocation& invocation)
+{
+    auto const* capability = app.configuration.capability;
+    if (!capability || !capability->grants("shell", "open"))
+        return shell::Dispatch::refused(shell::permission_error(shell_open_command));
+    auto path = invocation.arguments.find("path");
+    if (path == invocation.arguments.end() || !path->is_string())
+        return shell::Dispatch::refused(std::string("invalid args `path` for command `") + shell_open_command + "`: expected a string");
+    auto opened = shell::open_with_system_handler(path->get<std::string>());
+    if (opened)
+        invocation.responder->resolve("null");
+    else
+        invocation.responder->reject(opened.message());
+    return shell::Dispatch::accepted();
+}
+
 }
 
 Result<std::optional<std::string>> read_string_argument(const shell::Invocation& invocation, const char* key, Presence presence)
@@ -97,6 +119,8 @@ shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocat
         invocation.responder->resolve(to_compact_json(Json(get_build_id(app.settings()))));
         return shell::Dispatch::accepted();
     }
+    if (invocation.command == shell_open_command)
+        return open_address(app, invocation);
     if (invocation.command == "show_offline") {
         auto return_to = read_string_argument(invocation, "returnTo", Presence::Optional);
         if (!return_to)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "shell/shell.hpp"
 
 #include <optional>
@@ -15,8 +15,10 @@ enum class Presence { Required, Optional };
 // error, which names the key and the command.
 Result<std::optional<std::string>> read_string_argument(const shell::Invocation& invocation, const char* key, Presence presence);
 
-// Dispatches one invocation to the nine commands: the two synchronous ones answer on the calling
-// thread, the others run as tasks of their own. Unknown names are declined.
+// Dispatches one invocation to the nine commands, the updater's page commands and the shell's
+// open operation, for the window and the headless runner alike: get_build_id, show_offline and
+// open answer on the calling thread, the others run as tasks of their own. Unknown names are
+// declined.
 shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocation);
 
 }

@@ -1,7 +1,7 @@
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
+#include "app/configuration.hpp"
 #include "loader/loader_handler.hpp"
 #include "main/command_handler.hpp"
-#include "main/configuration.hpp"
 #include "main/setup_step.hpp"
 #include "main/startup.hpp"
 #include "shell/webkitgtk/webkit_application.hpp"
@@ -24,6 +24,23 @@ BuildSettings compiled_build_settings()
 #endif
 }
 
+shell::WebKitOptions window_options(const Configuration& configuration)
+{
+    return {
+        .window_label = configuration.window.label,
+        .title = configuration.window.title,
+        .width = configuration.window.width,
+        .height = configuration.window.height,
+        .minimum_width = configuration.window.minimum_width,
+        .minimum_height = configuration.window.minimum_height,
+        .prefer_dark_theme = configuration.window.theme == Theme::Dark,
+        .front_end_url = configuration.front_end_url,
+        .version = configuration.identity.version,
+        .bundle_identifier = configuration.identity.bundle_identifier,
+        .data_dir = configuration.build.data_dir,
+    };
+}
+
 }
 
 int main()
@@ -43,7 +60,10 @@ int main()
     registration.loader_scheme = [&](const shell::SchemeRequest& request) { return loader::respond(*app, request); };
     registration.commands = [&](shell::Invocation invocation) { return dispatch_command(*app, std::move(invocation)); };
 
-    auto ran = shell::run_webkit_application(configuration, registration);
+    // The hub does not start with a plain-http update endpoint unless insecure transport is allowed.
+    Result<void> ran = check_updater_endpoints(configuration.updater);
+    if (ran)
+        ran = shell::run_webkit_application(window_options(configuration), registration);
     if (!ran)
         stop("error while running Quillfrost: " + ran.message());
     // Quitting ends the process at once: command tasks and the delayed navigation end with it.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/channel.hpp"
-#include "main/configuration.hpp"
+#include "app/channel.hpp"
+#include "app/configuration.hpp"
 #include "shell/shell.hpp"
 
 #include <chrono>

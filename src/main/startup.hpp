@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/configuration.hpp"
+#include "app/configuration.hpp"
 
 #include <functional>
 

@@ -1,5 +1,6 @@
 #include "workstation/device_id.hpp"
 
+#include "shell/shell.hpp"
 #include "sys/process.hpp"
 #include "sys/regular_file.hpp"
 

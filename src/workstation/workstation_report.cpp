@@ -1,5 +1,6 @@
 #include "workstation/workstation_report.hpp"
 
+#include "shell/shell.hpp"
 #include "workstation/device_id.hpp"
 
 namespace quillfrost_hub::workstation {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "sys/json.hpp"
 #include "sys/result.hpp"
 #include "workstation/facts.hpp"

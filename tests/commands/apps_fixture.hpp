@@ -3,7 +3,7 @@
 // Folders of application bundles and a headless hub around them, for the tests of discovery,
 // launching and the start page.
 
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "support/stand_in_tools.hpp"
 #include "support/temporary_folder.hpp"

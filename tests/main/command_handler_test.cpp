@@ -83,6 +83,41 @@ TEST(CommandHandler, ArgumentsOfTheWrongKindAreRefusedBeforeTheCommandRuns)
     }
 }
 
+TEST(CommandHandler, ShellOpenIsRefusedWithoutTheGrantOrAStringPathAndNeverStartsARefusedAddress)
+{
+    Capability const without_shell { "main", { { "shell", { "execute", "spawn" } }, { "event", { "listen" } } } };
+    struct Case {
+        const Capability* capability;
+        const char* arguments;
+        shell::Dispatch::Kind kind;
+        std::string refusal;
+        std::vector<std::string> answers;
+    } const cases[] = {
+        { &main_capability(), "{}", shell::Dispatch::Kind::Refused,
+            "invalid args `path` for command `plugin:shell|open`: expected a string", {} },
+        { &main_capability(), R"({"path":null})", shell::Dispatch::Kind::Refused,
+            "invalid args `path` for command `plugin:shell|open`: expected a string", {} },
+        { &main_capability(), R"({"path":["https://quillfrost.pro"]})", shell::Dispatch::Kind::Refused,
+            "invalid args `path` for command `plugin:shell|open`: expected a string", {} },
+        { &without_shell, R"({"path":"https://quillfrost.pro/help"})", shell::Dispatch::Kind::Refused,
+            shell::permission_error("plugin:shell|open"), {} },
+        { nullptr, R"({"path":"https://quillfrost.pro/help"})", shell::Dispatch::Kind::Refused,
+            shell::permission_error("plugin:shell|open"), {} },
+        { &main_capability(), R"({"path":"file:///etc/passwd"})", shell::Dispatch::Kind::Accepted, "",
+            { "reject Not allowed to open this address with the system handler: file:///etc/passwd" } },
+        { &main_capability(), R"({"path":"tel:+15550100"})", shell::Dispatch::Kind::Accepted, "",
+            { "reject Not allowed to open this address with the system handler: tel:+15550100" } },
+    };
+    for (auto const& c : cases) {
+        Fixture fixture;
+        fixture.configuration.capability = c.capability;
+        auto [dispatched, answers] = fixture.dispatch("plugin:shell|open", c.arguments);
+        EXPECT_EQ(dispatched.kind, c.kind) << c.arguments;
+        EXPECT_EQ(dispatched.refusal, c.refusal) << c.arguments;
+        EXPECT_EQ(answers, c.answers) << c.arguments;
+    }
+}
+
 TEST(TaskRuntime, AnExceptionEscapingATaskIsReportedAsPanicked)
 {
     TaskRuntime tasks;

@@ -1,4 +1,4 @@
-#include "main/configuration.hpp"
+#include "app/configuration.hpp"
 #include "main/setup_step.hpp"
 #include "main/startup.hpp"
 #include "shell/headless/headless_shell.hpp"

@@ -1,4 +1,4 @@
-#include "main/configuration.hpp"
+#include "app/configuration.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "stand_in_root.hpp"
 #include "sys/process.hpp"

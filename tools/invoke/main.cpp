@@ -6,9 +6,9 @@
 // string) is the last line of standard output. Exit 0 on success, 1 on a command error,
 // 2 on bad usage or a refused invocation.
 
-#include "commands/app_handle.hpp"
+#include "app/app_handle.hpp"
+#include "app/configuration.hpp"
 #include "main/command_handler.hpp"
-#include "main/configuration.hpp"
 #include "runner_config.hpp"
 #include "shell/headless/headless_shell.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/build_settings.hpp"
+#include "app/build_settings.hpp"
 #include "sys/json.hpp"
 #include "sys/result.hpp"
 

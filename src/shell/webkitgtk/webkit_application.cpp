@@ -1,7 +1,6 @@
 #include "shell/webkitgtk/webkit_application.hpp"
 
 #include "shell/local_page.hpp"
-#include "shell/shell_open.hpp"
 #include "shell/webkitgtk/main_thread.hpp"
 #include "shell/webkitgtk/page_bridge.hpp"
 #include "shell/webkitgtk/page_events.hpp"
@@ -172,8 +171,8 @@ private:
 
 class WebKitShell final : public Shell {
 public:
-    WebKitShell(const Configuration& configuration, const Registration& registration)
-        : m_configuration(configuration)
+    WebKitShell(const WebKitOptions& options, const Registration& registration)
+        : m_options(options)
         , m_registration(registration)
         , m_events([this](const std::string& script) { deliver_events(script); })
     {
@@ -189,7 +188,7 @@ public:
     {
         mark_main_thread();
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-            m_configuration.window.theme == Theme::Dark ? TRUE : FALSE, nullptr);
+            m_options.prefer_dark_theme ? TRUE : FALSE, nullptr);
 
         register_loader_scheme();
         create_main_window();
@@ -204,20 +203,20 @@ public:
 
     std::shared_ptr<Window> find_window(std::string_view label) override
     {
-        if (label != m_configuration.window.label)
+        if (label != m_options.window_label)
             return nullptr;
         return m_main_window;
     }
 
     void emit(const std::string& event, const std::string& payload_json) override { m_events.add(event, payload_json); }
 
-    std::string package_version() const override { return m_configuration.identity.version; }
+    std::string package_version() const override { return m_options.version; }
 
     Result<std::filesystem::path> app_data_dir() const override
     {
-        if (m_configuration.build.data_dir)
-            return *m_configuration.build.data_dir;
-        return default_app_data_dir(m_configuration.identity.bundle_identifier);
+        if (m_options.data_dir)
+            return *m_options.data_dir;
+        return default_app_data_dir(m_options.bundle_identifier);
     }
 
     void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
@@ -237,7 +236,6 @@ private:
 
     void create_main_window()
     {
-        auto const& window_configuration = m_configuration.window;
         m_content_manager = webkit_user_content_manager_new();
         webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, bridge_handler_name, nullptr);
         g_signal_connect(m_content_manager, "script-message-with-reply-received", G_CALLBACK(on_script_message), this);
@@ -249,9 +247,9 @@ private:
         install_bridge(m_secrets.issue());
 
         m_window = GTK_WINDOW(gtk_window_new());
-        gtk_window_set_title(m_window, window_configuration.title.c_str());
-        gtk_window_set_default_size(m_window, window_configuration.width, window_configuration.height);
-        gtk_widget_set_size_request(GTK_WIDGET(m_view), window_configuration.minimum_width, window_configuration.minimum_height);
+        gtk_window_set_title(m_window, m_options.title.c_str());
+        gtk_window_set_default_size(m_window, m_options.width, m_options.height);
+        gtk_widget_set_size_request(GTK_WIDGET(m_view), m_options.minimum_width, m_options.minimum_height);
         gtk_window_set_child(m_window, GTK_WIDGET(m_view));
         g_signal_connect(m_window, "close-request", G_CALLBACK(on_close_request), this);
         gtk_window_present(m_window);
@@ -264,7 +262,7 @@ private:
     bool committed_page_is_local() const
     {
         auto committed = m_committed_page.get();
-        return committed && is_local_page(*committed, m_configuration.front_end_url);
+        return committed && is_local_page(*committed, m_options.front_end_url);
     }
 
     bool committed_page_is_loader_page() const
@@ -277,7 +275,7 @@ private:
     {
         if (!committed_page_is_local())
             return;
-        auto script = event_delivery_script(dispatch_scripts, m_configuration.front_end_url);
+        auto script = event_delivery_script(dispatch_scripts, m_options.front_end_url);
         webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
@@ -285,12 +283,12 @@ private:
     void install_bridge(const std::string& secret)
     {
         webkit_user_content_manager_remove_all_scripts(m_content_manager);
-        auto front_end_origin = parse_url(m_configuration.front_end_url);
+        auto front_end_origin = parse_url(m_options.front_end_url);
         // WebKit's patterns hold a scheme and a host; the script checks the port itself, and
         // every call is checked again against the page on screen.
         std::string front_end_pattern = front_end_origin ? front_end_origin->scheme + "://" + front_end_origin->host + "/*" : "loader://*/*";
         const char* allow_list[] = { "loader://*/*", front_end_pattern.c_str(), nullptr };
-        auto* script = webkit_user_script_new(bridge_script(secret, m_configuration.front_end_url).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        auto* script = webkit_user_script_new(bridge_script(secret, m_options.front_end_url).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(m_content_manager, script);
         webkit_user_script_unref(script);
@@ -451,10 +449,6 @@ private:
             responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
             return;
         }
-        if (command == "plugin:shell|open") {
-            open_address(arguments, responder);
-            return;
-        }
         if (!m_registration.commands) {
             responder->reject(unknown_command_error(command));
             return;
@@ -466,25 +460,7 @@ private:
             responder->reject(dispatch.refusal);
     }
 
-    void open_address(const Json& arguments, const std::shared_ptr<ScriptReplyResponder>& responder)
-    {
-        if (!m_configuration.capability || !m_configuration.capability->grants("shell", "open")) {
-            responder->reject(permission_error("plugin:shell|open"));
-            return;
-        }
-        auto path = arguments.find("path");
-        if (path == arguments.end() || !path->is_string()) {
-            responder->reject("invalid args `path` for command `plugin:shell|open`: expected a string");
-            return;
-        }
-        auto opened = open_with_system_handler(path->get<std::string>());
-        if (opened)
-            responder->resolve("null");
-        else
-            responder->reject(opened.message());
-    }
-
-    const Configuration& m_configuration;
+    const WebKitOptions& m_options;
     const Registration& m_registration;
     GMainLoop* m_loop { nullptr };
     GtkWindow* m_window { nullptr };
@@ -503,14 +479,11 @@ private:
 
 }
 
-Result<void> run_webkit_application(const Configuration& configuration, const Registration& registration)
+Result<void> run_webkit_application(const WebKitOptions& options, const Registration& registration)
 {
-    auto updater = check_updater_endpoints(configuration.updater);
-    if (!updater)
-        return updater.error();
     if (!gtk_init_check())
         return make_error("cannot open the display");
-    WebKitShell shell(configuration, registration);
+    WebKitShell shell(options, registration);
     return shell.run();
 }
 

@@ -1,4 +1,4 @@
-#include "main/capability.hpp"
+#include "app/capability.hpp"
 
 #include <algorithm>
 

@@ -1,11 +1,16 @@
 #pragma once
 
-#include "commands/channel.hpp"
-#include "main/configuration.hpp"
-#include "shell/shell.hpp"
+#include "app/channel.hpp"
+#include "app/configuration.hpp"
 #include "sys/task_runtime.hpp"
 
 namespace quillfrost_hub {
+
+namespace shell {
+// The window shell sits above this folder; a handle only refers to it, and the code that
+// calls it includes its header.
+class Shell;
+}
 
 // What every command and the loader handler get from the running application.
 struct AppHandle {

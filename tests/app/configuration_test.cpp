@@ -1,4 +1,4 @@
-#include "main/configuration.hpp"
+#include "app/configuration.hpp"
 
 #include <gtest/gtest.h>
 

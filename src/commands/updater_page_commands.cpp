@@ -1,4 +1,4 @@
-#include "updater/page_commands.hpp"
+#include "commands/updater_page_commands.hpp"
 
 #include "commands/build_updater.hpp"
 #include "sys/url.hpp"

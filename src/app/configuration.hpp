@@ -1,9 +1,9 @@
 #pragma once
 
-#include "main/build_settings.hpp"
-#include "main/capability.hpp"
-#include "sys/result.hpp"
+#include "app/build_settings.hpp"
+#include "app/capability.hpp"
 #include "sys/json.hpp"
+#include "sys/result.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "commands/channel.hpp"
+#include "app/channel.hpp"
 
 #include "sys/url.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/build_settings.hpp"
+#include "app/build_settings.hpp"
 
 namespace quillfrost_hub {
 

@@ -1,0 +1,87 @@
+// The shell's open operation through quillfrost-hub-invoke: the runner reaches it by the same
+// dispatch as the window, with a stand-in system handler first on PATH that logs what it is given.
+
+#include "support/stand_in_tools.hpp"
+#include "support/temporary_folder.hpp"
+#include "sys/process.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::testing;
+
+namespace {
+
+struct Outcome {
+    std::optional<int> exit_code;
+    std::string result; // the last line of standard output
+};
+
+class ShellOpenThroughRunner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(handlers());
+        // The handler is `xdg-open` here and `open` on macOS; both names log the same way.
+        for (auto const* name : { "xdg-open", "open" }) {
+            auto path = handlers() / name;
+            std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log().string() << "'\n";
+            ::chmod(path.c_str(), 0755);
+        }
+    }
+
+    std::filesystem::path handlers() const { return m_root / "handlers"; }
+    std::filesystem::path log() const { return m_root / "opened.log"; }
+
+    std::string opened() const
+    {
+        std::ifstream file(log());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    Outcome invoke(const std::string& arguments)
+    {
+        auto const* path = std::getenv("PATH");
+        auto run = run_process({ .program = "env",
+            .arguments = { "PATH=" + handlers().string() + ":" + (path ? path : "/usr/bin:/bin"),
+                (binary_dir() / "quillfrost-hub-invoke").string(), "plugin:shell|open", arguments } });
+        if (!run)
+            return { std::nullopt, run.message() };
+        auto output = run->standard_output;
+        while (output.ends_with('\n'))
+            output.pop_back();
+        auto last_break = output.rfind('\n');
+        return { run->exit_code, last_break == std::string::npos ? output : output.substr(last_break + 1) };
+    }
+
+    TemporaryFolder m_root;
+};
+
+}
+
+TEST_F(ShellOpenThroughRunner, OpensWebMailAndTelephoneAddressesAndRefusesTheRest)
+{
+    struct Case {
+        const char* arguments;
+        int exit_code;
+        std::string result;
+    } const cases[] = {
+        { R"({"path":"https://quillfrost.pro/help"})", 0, "null" },
+        { R"({"path":"mailto:support@quillfrost.pro"})", 0, "null" },
+        { R"({"path":"file:///etc/passwd"})", 1, R"("Not allowed to open this address with the system handler: file:///etc/passwd")" },
+        { R"({"path":"https://quillfrost.pro/; touch pwned"})", 0, "null" },
+        { R"({"path":5})", 2, R"("invalid args `path` for command `plugin:shell|open`: expected a string")" },
+        { R"({})", 2, R"("invalid args `path` for command `plugin:shell|open`: expected a string")" },
+    };
+    for (auto const& c : cases) {
+        auto outcome = invoke(c.arguments);
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.arguments;
+        EXPECT_EQ(outcome.result, c.result) << c.arguments;
+    }
+    // The runner's output closes only when the detached handler has ended too, so the log is
+    // complete; the address reaches the handler whole, as one argument that no shell reads.
+    EXPECT_EQ(opened(), "https://quillfrost.pro/help\nmailto:support@quillfrost.pro\nhttps://quillfrost.pro/; touch pwned\n");
+}
