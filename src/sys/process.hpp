@@ -75,8 +75,9 @@ struct ProcessOptions {
     ProgramLookup lookup { ProgramLookup::SearchPath };
     // Past it the child (and its group, when it has its own) is killed and reaped, and the
     // result says it timed out. When the child ends in time but something it started still
-    // holds its output open, that is killed with the group at the limit and the run counts
-    // as ended. None: the run waits for as long as the child takes.
+    // holds a captured stream open, reading stops at the limit (and the group, when the child
+    // has its own, is killed) and the run counts as ended. None: the run waits for as long as
+    // the child and whatever holds its streams take.
     std::optional<std::chrono::nanoseconds> time_limit;
     ProcessGroup group { ProcessGroup::Shared };
     SignalState signals { SignalState::Inherited };
