@@ -1,8 +1,7 @@
 #include "commands/build_updater.hpp"
 
 #include "shell/shell.hpp"
-
-#include <system_error>
+#include "sys/system_paths.hpp"
 
 namespace quillfrost_hub {
 
@@ -26,11 +25,7 @@ Result<std::filesystem::path> running_executable(const AppHandle& app)
 {
     if (app.settings().executable_path)
         return *app.settings().executable_path;
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return make_error(error.message());
-    return path;
+    return running_executable_path();
 }
 
 }

@@ -1,8 +1,7 @@
 #include "commands/discovery.hpp"
 
-#include "sys/process.hpp"
 #include "sys/regular_file.hpp"
-#include "workstation/utf8.hpp"
+#include "sys/utf8.hpp"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -11,7 +10,7 @@ namespace quillfrost_hub {
 
 namespace {
 
-bool is_utf8(std::string_view text) { return workstation::is_valid_utf8(text); }
+bool is_utf8(std::string_view text) { return is_valid_utf8(text); }
 
 }
 

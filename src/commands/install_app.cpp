@@ -7,7 +7,8 @@
 #include "sys/download_buffer.hpp"
 #include "sys/http_client.hpp"
 #include "sys/minisign.hpp"
-#include "sys/process.hpp"
+#include "sys/text.hpp"
+#include "sys/utf8.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "shell/shell.hpp"
 
-#include <cstdlib>
+#include "sys/system_paths.hpp"
 
 namespace quillfrost_hub::shell {
 
@@ -20,11 +20,7 @@ std::string channel_event_name(uint64_t channel_id) { return "channel:" + std::t
 
 Result<std::filesystem::path> default_app_data_dir(const std::string& bundle_identifier)
 {
-    if (auto const* data_home = std::getenv("XDG_DATA_HOME"); data_home && data_home[0] == '/')
-        return std::filesystem::path(data_home) / bundle_identifier;
-    if (auto const* home = std::getenv("HOME"); home && home[0] == '/')
-        return std::filesystem::path(home) / ".local" / "share" / bundle_identifier;
-    return make_error("unknown path: no home directory");
+    return user_data_folder(bundle_identifier);
 }
 
 }

@@ -1,6 +1,8 @@
 #include "sys/download_buffer.hpp"
 
+#include "sys/file_descriptor.hpp"
 #include "sys/os_error.hpp"
+#include "sys/platform_choice.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +32,7 @@ uintptr_t round_down(uintptr_t address, uintptr_t alignment) { return address & 
 uintptr_t round_up(uintptr_t address, uintptr_t alignment) { return round_down(address + alignment - 1, alignment); }
 uintptr_t page_size() { return static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)); }
 
-#ifdef MADV_HUGEPAGE
+#if QUILLFROST_LINUX_CALLS && defined(MADV_HUGEPAGE)
 // Only whole, aligned huge pages inside the allocation can be backed by one.
 void advise_huge_pages(char* data, size_t size)
 {
@@ -43,10 +45,11 @@ void advise_huge_pages(char* data, size_t size)
     (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 #else
+// Elsewhere huge pages come only from how memory is mapped, never from advice afterwards.
 void advise_huge_pages(char*, size_t) { }
 #endif
 
-#ifdef MADV_POPULATE_WRITE
+#if QUILLFROST_LINUX_CALLS && defined(MADV_POPULATE_WRITE)
 constexpr bool can_prefault = true;
 
 // Faults in, slice by slice, the whole pages of [data, data + size), waiting whenever it is
@@ -73,6 +76,7 @@ void prefault(char* data, size_t size, const std::atomic<size_t>& filled)
     }
 }
 #else
+// No other system faults pages in on advice: the filling thread faults them as it writes.
 constexpr bool can_prefault = false;
 void prefault(char*, size_t, const std::atomic<size_t>&) { }
 #endif
@@ -82,32 +86,20 @@ void prefault(char*, size_t, const std::atomic<size_t>&) { }
 // should begin.
 char* release_pages(char* begin, char* end)
 {
-#ifdef __linux__
     auto first = round_up(reinterpret_cast<uintptr_t>(begin), page_size());
     auto last = round_down(reinterpret_cast<uintptr_t>(end), page_size());
     if (last <= first)
         return begin;
+    // The bytes released are never read again, so each form may drop or zero them.
+#if QUILLFROST_LINUX_CALLS
     (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    return reinterpret_cast<char*>(last);
+#elif defined(__APPLE__)
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_FREE);
 #else
-    (void)end;
-    return begin;
+    // Advice only: some systems (glibc among them) keep the pages until the buffer is freed.
+    (void)::posix_madvise(reinterpret_cast<void*>(first), last - first, POSIX_MADV_DONTNEED);
 #endif
-}
-
-Result<void> write_all(int fd, const char* data, size_t size)
-{
-    while (size != 0) {
-        auto written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return make_error(os_description(errno));
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return {};
+    return reinterpret_cast<char*>(last);
 }
 
 }
@@ -206,7 +198,7 @@ Result<void> write_download(const std::filesystem::path& path, std::string bytes
     char* unreleased = bytes.data();
     for (size_t offset = 0; offset < bytes.size(); offset += slice_size) {
         auto slice = std::min(slice_size, bytes.size() - offset);
-        auto written = write_all(fd, bytes.data() + offset, slice);
+        auto written = write_all(fd, std::string_view(bytes.data() + offset, slice));
         if (!written) {
             ::close(fd);
             return written;

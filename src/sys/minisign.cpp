@@ -1,6 +1,6 @@
 #include "sys/minisign.hpp"
 
-#include "sys/process.hpp"
+#include "sys/text.hpp"
 
 #include <algorithm>
 #include <mutex>

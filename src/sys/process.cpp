@@ -1,14 +1,23 @@
 #include "sys/process.hpp"
 
+#include "sys/file_descriptor.hpp"
 #include "sys/os_error.hpp"
+#include "sys/platform_choice.hpp"
+#include "sys/utf8.hpp"
+#include "sys/wake_up.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <condition_variable>
+#include <csignal>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
+#include <system_error>
 #include <unistd.h>
 
 extern char** environ;
@@ -17,54 +26,103 @@ namespace quillfrost_hub {
 
 namespace {
 
-struct Pipe {
-    int read_end { -1 };
-    int write_end { -1 };
+using Clock = std::chrono::steady_clock;
+constexpr auto poll_interval = std::chrono::milliseconds(50);
 
-    bool open()
+// What the two readers share with the thread that waits for the child: their texts, how many
+// have finished, and a wake-up that tells them to stop reading early.
+class Capture {
+public:
+    Capture(const ProcessOptions& options, WakeUp stop)
+        : m_limit(options.capture_limit)
+        , m_leading_white_space(options.leading_white_space)
+        , m_text_check(options.text_check)
+        , m_stop(std::move(stop))
     {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            return false;
-        read_end = ends[0];
-        write_end = ends[1];
-        return true;
     }
-    void close_read() { if (read_end >= 0) ::close(read_end); read_end = -1; }
-    void close_write() { if (write_end >= 0) ::close(write_end); write_end = -1; }
-    ~Pipe() { close_read(); close_write(); }
+
+    // Reads one pipe to its end (or until stopped); whatever goes wrong in here leaves that
+    // stream empty.
+    void read_to_end(int fd, std::string& text)
+    {
+        try {
+            std::string bytes;
+            Utf8Validator validator;
+            read_bytes(fd, bytes, validator);
+            if (m_text_check == TextCheck::WholeStreamUtf8) {
+                if (validator.valid()) {
+                    // A text cut at the limit may end inside a character.
+                    bytes.resize(whole_characters_length(bytes));
+                    text = std::move(bytes);
+                }
+            } else {
+                text = std::move(bytes);
+            }
+        } catch (...) {
+            text.clear();
+        }
+        std::lock_guard lock(m_mutex);
+        ++m_finished;
+        m_changed.notify_all();
+    }
+
+    bool wait_until_finished(size_t readers, std::optional<Clock::time_point> deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        auto finished = [&] { return m_finished == readers; };
+        if (!deadline) {
+            m_changed.wait(lock, finished);
+            return true;
+        }
+        return m_changed.wait_until(lock, *deadline, finished);
+    }
+
+    void stop() { m_stop.signal(); }
+
+    std::string output;
+    std::string error;
+
+private:
+    // Keeps at most the limit and reads the rest only to judge it and to let the child go on.
+    void read_bytes(int fd, std::string& bytes, Utf8Validator& validator)
+    {
+        pollfd fds[2] = { { fd, POLLIN, 0 }, { m_stop.fd(), POLLIN, 0 } };
+        char buffer[65536];
+        while (true) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents != 0)
+                return;
+            auto count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return;
+            std::string_view piece(buffer, static_cast<size_t>(count));
+            if (m_text_check == TextCheck::WholeStreamUtf8)
+                validator.feed(piece);
+            if (bytes.empty() && m_leading_white_space == LeadingWhiteSpace::Dropped)
+                piece.remove_prefix(std::min(piece.find_first_not_of(" \t\n\v\f\r"), piece.size()));
+            bytes.append(piece.substr(0, m_limit - std::min(m_limit, bytes.size())));
+        }
+    }
+
+    size_t m_limit;
+    LeadingWhiteSpace m_leading_white_space;
+    TextCheck m_text_check;
+    WakeUp m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_finished { 0 };
 };
 
-// Drains both pipes together so that a child filling one of them never blocks on the other.
-void drain(int output_fd, int error_fd, std::string& output, std::string& error)
+Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pipe* error)
 {
-    pollfd fds[2] = { { output_fd, POLLIN, 0 }, { error_fd, POLLIN, 0 } };
-    std::string* sinks[2] = { &output, &error };
-    int open_count = 2;
-    char buffer[65536];
-    while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            auto count = read(fds[i].fd, buffer, sizeof buffer);
-            if (count > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
-}
-
-Result<pid_t> start(const ProcessOptions& options, Pipe* output, Pipe* error)
-{
-    auto program = resolve_program(options);
+    auto program = options.lookup == ProgramLookup::SearchPath ? resolve_program(options) : options.program;
+    auto spawn = options.lookup == ProgramLookup::SearchPath ? posix_spawnp : posix_spawn;
     std::vector<std::string> argv_storage;
     argv_storage.push_back(options.program);
     argv_storage.insert(argv_storage.end(), options.arguments.begin(), options.arguments.end());
@@ -78,30 +136,98 @@ Result<pid_t> start(const ProcessOptions& options, Pipe* output, Pipe* error)
     if (options.streams != ChildStreams::InheritAll)
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (output && error) {
-        posix_spawn_file_actions_adddup2(&actions, output->write_end, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, error->write_end, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output->write_end.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, error->write_end.get(), STDERR_FILENO);
     }
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = 0;
+    if (options.group == ProcessGroup::Own) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    sigset_t no_signals, default_signals;
+    if (options.signals == SignalState::Reset) {
+        // The calling thread may block signals, and the hub ignores SIGPIPE; a child that
+        // inherited either would not end as a program run from a shell does.
+        sigemptyset(&no_signals);
+        sigemptyset(&default_signals);
+        sigaddset(&default_signals, SIGPIPE);
+        posix_spawnattr_setsigmask(&attributes, &no_signals);
+        posix_spawnattr_setsigdefault(&attributes, &default_signals);
+        flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+
     pid_t pid = 0;
-    int status = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int status = 0;
+    {
+#if QUILLFROST_LINUX_CALLS
+        // Every descriptor the hub makes is closed on exec from its first moment.
+        status = spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+#else
+        std::lock_guard lock(descriptor_inheritance_lock());
+        status = spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+#endif
+    }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0)
         return make_error(os_description(status));
     return pid;
 }
 
-std::optional<int> wait_for(pid_t pid)
+void kill_child(pid_t pid, ProcessGroup group)
+{
+    if (group == ProcessGroup::Own)
+        ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+void reap(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return std::nullopt;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+}
+
+enum class Ending { Exited, TimedOut, WaitFailed };
+
+// Without a deadline, blocks until the child ends. With one, polls for the end without
+// blocking and waits in between on the child's end for at most the poll interval.
+Ending wait_for_child(pid_t pid, std::optional<Clock::time_point> deadline, int& wait_status, int& error_number)
+{
+    if (!deadline) {
+        while (::waitpid(pid, &wait_status, 0) < 0) {
+            if (errno != EINTR) {
+                error_number = errno;
+                return Ending::WaitFailed;
+            }
+        }
+        return Ending::Exited;
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return std::nullopt;
+    ChildEndWatch watch(pid);
+    while (true) {
+        auto ended = ::waitpid(pid, &wait_status, WNOHANG);
+        if (ended == pid)
+            return Ending::Exited;
+        if (ended < 0) {
+            if (errno == EINTR)
+                continue;
+            error_number = errno;
+            return Ending::WaitFailed;
+        }
+        auto now = Clock::now();
+        if (now >= *deadline)
+            return Ending::TimedOut;
+        auto pause = std::min<Clock::duration>(poll_interval, *deadline - now);
+        watch.pause(std::chrono::ceil<std::chrono::milliseconds>(pause));
+    }
 }
 
 }
+
+std::thread start_std_thread(std::function<void()> work) { return std::thread(std::move(work)); }
 
 std::string resolve_program(const ProcessOptions& options)
 {
@@ -115,24 +241,90 @@ std::string resolve_program(const ProcessOptions& options)
 
 Result<ProcessResult> run_process(const ProcessOptions& options)
 {
-    ProcessResult result;
-    if (options.streams != ChildStreams::Capture) {
-        auto pid = start(options, nullptr, nullptr);
-        if (!pid)
-            return pid.error();
-        result.exit_code = wait_for(*pid);
-        return result;
+    bool const capturing = options.streams == ChildStreams::Capture;
+    std::optional<Pipe> output_pipe, error_pipe;
+    std::shared_ptr<Capture> capture;
+    if (capturing) {
+        auto output = open_pipe();
+        if (!output)
+            return output.error();
+        auto error = open_pipe();
+        if (!error)
+            return error.error();
+        auto stop = WakeUp::open();
+        if (!stop)
+            return stop.error();
+        output_pipe = std::move(*output);
+        error_pipe = std::move(*error);
+        capture = std::make_shared<Capture>(options, std::move(*stop));
     }
-    Pipe output, error;
-    if (!output.open() || !error.open())
-        return make_error(os_description(errno));
-    auto pid = start(options, &output, &error);
-    if (!pid)
-        return pid.error();
-    output.close_write();
-    error.close_write();
-    drain(output.read_end, error.read_end, result.standard_output, result.standard_error);
-    result.exit_code = wait_for(*pid);
+    auto spawned = start(options, output_pipe ? &*output_pipe : nullptr, error_pipe ? &*error_pipe : nullptr);
+    if (!spawned)
+        return spawned.error();
+    pid_t pid = *spawned;
+
+    // Each reader owns its read end, so the pipe closes when the reader is done with it.
+    std::vector<std::thread> readers;
+    if (capturing) {
+        output_pipe->write_end.reset();
+        error_pipe->write_end.reset();
+        auto start_reader = [&](FileDescriptor fd, std::string Capture::*text) {
+            auto shared_fd = std::make_shared<FileDescriptor>(std::move(fd));
+            readers.push_back(options.start_thread([capture, shared_fd, text] {
+                capture->read_to_end(shared_fd->get(), (*capture).*text);
+                shared_fd->reset();
+            }));
+        };
+        try {
+            start_reader(std::move(output_pipe->read_end), &Capture::output);
+            start_reader(std::move(error_pipe->read_end), &Capture::error);
+        } catch (...) {
+            kill_child(pid, options.group);
+            reap(pid);
+            capture->stop();
+            for (auto& reader : readers)
+                reader.join();
+            try {
+                throw;
+            } catch (const std::system_error& failure) {
+                return make_error("Failed to start a thread: " + failure.code().message());
+            }
+        }
+    }
+
+    std::optional<Clock::time_point> deadline;
+    if (options.time_limit)
+        deadline = Clock::now() + *options.time_limit;
+    int wait_status = 0;
+    int error_number = 0;
+    auto ending = wait_for_child(pid, deadline, wait_status, error_number);
+    if (ending == Ending::Exited) {
+        // Something the child started may still hold its pipes; it gets what is left of the
+        // limit to let go, and is then killed with the rest of the child's group.
+        if (capture && !capture->wait_until_finished(readers.size(), deadline)) {
+            if (options.group == ProcessGroup::Own)
+                ::kill(-pid, SIGKILL);
+            capture->stop();
+        }
+    } else {
+        kill_child(pid, options.group);
+        reap(pid);
+        if (capture)
+            capture->stop();
+    }
+    for (auto& reader : readers)
+        reader.join();
+    if (ending == Ending::WaitFailed)
+        return make_error(os_description(error_number));
+
+    ProcessResult result;
+    if (capture) {
+        result.standard_output = std::move(capture->output);
+        result.standard_error = std::move(capture->error);
+    }
+    result.timed_out = ending == Ending::TimedOut;
+    if (ending == Ending::Exited && WIFEXITED(wait_status))
+        result.exit_code = WEXITSTATUS(wait_status);
     return result;
 }
 
@@ -141,76 +333,8 @@ Result<void> spawn_detached(const ProcessOptions& options)
     auto pid = start(options, nullptr, nullptr);
     if (!pid)
         return pid.error();
-    std::thread([child = *pid] { (void)wait_for(child); }).detach();
+    std::thread([child = *pid] { reap(child); }).detach();
     return {};
-}
-
-std::string lossy_utf8(std::string_view bytes)
-{
-    std::string text;
-    text.reserve(bytes.size());
-    size_t i = 0;
-    auto replacement = "\xEF\xBF\xBD";
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            uint32_t code = lead & (0xFF >> (length + 1));
-            for (size_t k = 1; k < length; ++k)
-                code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            static constexpr uint32_t minimum[] = { 0, 0, 0x80, 0x800, 0x10000 };
-            valid = code >= minimum[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        }
-        if (!valid) {
-            text += replacement;
-            ++i;
-            continue;
-        }
-        text.append(bytes.substr(i, length));
-        i += length;
-    }
-    return text;
-}
-
-std::string trim_white_space(std::string_view text) { return std::string(trim_white_space_view(text)); }
-
-std::string_view trim_white_space_view(std::string_view text)
-{
-    // Unicode White_Space: the ASCII ones, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028,
-    // U+2029, U+202F, U+205F, U+3000.
-    auto white_at_start = [](std::string_view s) -> size_t {
-        if (s.empty())
-            return 0;
-        auto c = static_cast<unsigned char>(s[0]);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-            return 1;
-        if (s.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xA0))
-            return 2;
-        if (s.size() >= 3) {
-            auto b = static_cast<unsigned char>(s[1]), d = static_cast<unsigned char>(s[2]);
-            if (c == 0xE1 && b == 0x9A && d == 0x80) return 3;
-            if (c == 0xE2 && b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
-            if (c == 0xE2 && b == 0x81 && d == 0x9F) return 3;
-            if (c == 0xE3 && b == 0x80 && d == 0x80) return 3;
-        }
-        return 0;
-    };
-    auto white_at_end = [&](std::string_view s) -> size_t {
-        for (size_t length = 1; length <= 3 && length <= s.size(); ++length) {
-            auto tail = s.substr(s.size() - length);
-            if (white_at_start(tail) == length)
-                return length;
-        }
-        return 0;
-    };
-    while (auto n = white_at_start(text))
-        text.remove_prefix(n);
-    while (auto n = white_at_end(text))
-        text.remove_suffix(n);
-    return text;
 }
 
 }

@@ -1,5 +1,7 @@
 #include "sys/regular_file.hpp"
 
+#include "sys/file_descriptor.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,35 +9,11 @@
 
 namespace quillfrost_hub {
 
-namespace {
-
-class OpenFile {
-public:
-    explicit OpenFile(const std::filesystem::path& path)
-        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-        : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
-    {
-    }
-    ~OpenFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-}
-
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, size_t most)
 {
-    OpenFile file(path);
-    if (file.get() < 0)
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
         return std::nullopt;
     struct stat metadata {};
     if (::fstat(file.get(), &metadata) != 0 || !S_ISREG(metadata.st_mode) || static_cast<uintmax_t>(metadata.st_size) > most)

@@ -1,6 +1,7 @@
 #include "updater/bundle_replacement.hpp"
 
 #include "sys/os_error.hpp"
+#include "sys/private_folder.hpp"
 #include "sys/process.hpp"
 #include "sys/remove_tree.hpp"
 #include "updater/administrator_script.hpp"
@@ -33,17 +34,6 @@ private:
     std::filesystem::path m_path;
     bool m_kept { false };
 };
-
-// A fresh folder made from `pattern` (ending in XXXXXX), readable by us alone; none, with the
-// error number, when it cannot be made.
-std::optional<std::filesystem::path> make_folder(std::string pattern, int& error_number)
-{
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        error_number = errno;
-        return std::nullopt;
-    }
-    return std::filesystem::path(pattern);
-}
 
 bool permission_denied(const std::error_code& error)
 {
@@ -78,16 +68,16 @@ Result<void> make_staging(Staging& staging, const std::filesystem::path& bundle)
     bool beside_bundle = !same_volume(temporary, folder.empty() ? "." : folder);
     auto base = beside_bundle ? folder / ("." + bundle.filename().string() + ".update-") : temporary / "quillfrost-hub-update-";
     int error_number = 0;
-    auto backup = make_folder(base.string() + "backup-XXXXXX", error_number);
+    auto backup = make_private_folder(base.string() + "backup-", error_number);
     if (!backup && beside_bundle && (error_number == EACCES || error_number == EPERM)) {
         staging.folder_refused = true;
         base = temporary / "quillfrost-hub-update-";
-        backup = make_folder(base.string() + "backup-XXXXXX", error_number);
+        backup = make_private_folder(base.string() + "backup-", error_number);
     }
     if (!backup)
         return make_error(os_description(error_number));
     staging.backup.emplace(std::move(*backup));
-    auto extraction = make_folder(base.string() + "XXXXXX", error_number);
+    auto extraction = make_private_folder(base.string(), error_number);
     if (!extraction)
         return make_error(os_description(error_number));
     staging.extraction.emplace(std::move(*extraction));

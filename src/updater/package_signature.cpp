@@ -1,41 +1,19 @@
 #include "updater/package_signature.hpp"
 
 #include "sys/minisign.hpp"
+#include "sys/utf8.hpp"
 #include "updater/base64.hpp"
 
 namespace quillfrost_hub::updater {
 
 namespace {
 
-bool is_utf8(std::string_view bytes)
-{
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > bytes.size())
-            return false;
-        uint32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            auto continuation = static_cast<unsigned char>(bytes[i + k]);
-            if ((continuation & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (continuation & 0x3F);
-        }
-        static constexpr uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (code_point < smallest[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 Result<std::string> decode_text(const std::string& base64_text)
 {
     auto decoded = decode_base64(base64_text);
     if (!decoded)
         return decoded.error();
-    if (!is_utf8(*decoded))
+    if (!is_valid_utf8(*decoded))
         return make_error(undecodable_signature_error(base64_text));
     return decoded;
 }

@@ -1,8 +1,9 @@
 #include "workstation/device_id.hpp"
 
 #include "shell/shell.hpp"
-#include "sys/process.hpp"
+#include "sys/file_descriptor.hpp"
 #include "sys/regular_file.hpp"
+#include "sys/text.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -30,20 +31,6 @@ std::optional<std::array<uint8_t, 16>> random_bytes()
     return bytes;
 }
 
-bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        auto written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 // Written beside the store and renamed over it, so a report running at the same moment reads
 // either the old identifier or the new one, never half of it, and a symbolic link standing
 // in the store's place is replaced rather than written through.
@@ -55,7 +42,7 @@ bool store(const std::filesystem::path& path, std::string_view identifier)
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool written = write_all(fd, identifier);
+    bool written = static_cast<bool>(write_all(fd, identifier));
     written = ::close(fd) == 0 && written;
     if (written && ::rename(temporary.c_str(), path.c_str()) == 0)
         return true;

@@ -1,8 +1,8 @@
 #include "workstation/software_update.hpp"
 
-#include "sys/process.hpp"
+#include "sys/text.hpp"
+#include "sys/utf8.hpp"
 #include "workstation/tool_text.hpp"
-#include "workstation/utf8.hpp"
 
 #include <unordered_set>
 

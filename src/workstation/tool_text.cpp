@@ -1,6 +1,6 @@
 #include "workstation/tool_text.hpp"
 
-#include "workstation/utf8.hpp"
+#include "sys/utf8.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/process.hpp"
+#include "sys/text.hpp"
 #include "workstation/tool_runner.hpp"
 
 #include <cstddef>
@@ -23,19 +23,5 @@ std::optional<std::string> field(std::string_view line, std::string_view label);
 // Standard output, a line feed, then standard error: the tools print some of their messages
 // on standard error, so phrases are looked for in both.
 std::string combined_output(const Output& output);
-
-// Hands each line of the text, trimmed of white space, to `visit` until it returns false. The
-// lines are views into the text: a tool that prints millions of lines costs no copy of them.
-template <typename Visit>
-void for_each_trimmed_line(std::string_view text, Visit visit)
-{
-    while (true) {
-        auto end = text.find('\n');
-        // The carriage return of a CRLF break is white space, so trimming drops it with the rest.
-        if (!visit(trim_white_space_view(text.substr(0, end))) || end == std::string_view::npos)
-            return;
-        text.remove_prefix(end + 1);
-    }
-}
 
 }

@@ -1,9 +1,11 @@
+#include "sys/text.hpp"
+#include "sys/utf8.hpp"
 #include "workstation/tool_text.hpp"
-#include "workstation/utf8.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace quillfrost_hub;
 using namespace quillfrost_hub::workstation;
 
 TEST(ToolText, FirstLineIsTheFirstNonBlankLineTrimmed)

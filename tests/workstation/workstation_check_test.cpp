@@ -2,6 +2,7 @@
 #include "shell/headless/headless_shell.hpp"
 #include "stand_in_root.hpp"
 #include "sys/process.hpp"
+#include "sys/text.hpp"
 #include "workstation/device_id.hpp"
 #include "workstation/workstation_report.hpp"
 

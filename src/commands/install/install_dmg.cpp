@@ -7,6 +7,7 @@
 #include "sys/os_error.hpp"
 #include "sys/process.hpp"
 #include "sys/remove_tree.hpp"
+#include "sys/utf8.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>

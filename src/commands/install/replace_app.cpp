@@ -1,6 +1,7 @@
 #include "commands/install/replace_app.hpp"
 
 #include "sys/os_error.hpp"
+#include "sys/path_exchange.hpp"
 #include "sys/remove_tree.hpp"
 
 #include <cerrno>
@@ -18,21 +19,6 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
     if (::rename(from.c_str(), to.c_str()) != 0)
         return make_error(os_description(errno));
     return {};
-}
-
-// Swaps two existing paths in one step. False when the system or the file system offers no
-// such operation (or refuses it), in which case nothing has changed.
-bool exchange_paths(const std::filesystem::path& first, const std::filesystem::path& second)
-{
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-    return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0;
-#elif defined(__APPLE__)
-    return ::renamex_np(first.c_str(), second.c_str(), RENAME_SWAP) == 0;
-#else
-    (void)first;
-    (void)second;
-    return false;
-#endif
 }
 
 // A clean-up that fails does not change the outcome.

@@ -1,6 +1,8 @@
 #include "commands/install/verify_team_signature.hpp"
 
 #include "sys/process.hpp"
+#include "sys/text.hpp"
+#include "sys/utf8.hpp"
 
 namespace quillfrost_hub {
 

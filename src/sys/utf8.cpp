@@ -1,6 +1,6 @@
-#include "workstation/utf8.hpp"
+#include "sys/utf8.hpp"
 
-namespace quillfrost_hub::workstation {
+namespace quillfrost_hub {
 
 namespace {
 
@@ -62,6 +62,25 @@ size_t whole_characters_length(std::string_view bytes)
         return length > back ? bytes.size() - back : bytes.size();
     }
     return bytes.size();
+}
+
+std::string lossy_utf8(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        // A well-formed sequence starts here when judging it alone finds it whole.
+        auto length = sequence_length(static_cast<unsigned char>(bytes[i]));
+        if (length > 0 && i + length <= bytes.size() && is_valid_utf8(bytes.substr(i, length))) {
+            text.append(bytes.substr(i, length));
+            i += length;
+            continue;
+        }
+        text += "\xEF\xBF\xBD";
+        ++i;
+    }
+    return text;
 }
 
 std::string first_characters(std::string_view text, size_t count)
