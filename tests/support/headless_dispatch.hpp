@@ -48,7 +48,8 @@ public:
     HeadlessDispatch(const HeadlessDispatch&) = delete;
     HeadlessDispatch& operator=(const HeadlessDispatch&) = delete;
 
-    // Dispatches one invocation. A refused or declined one is recorded as a rejection.
+    // Dispatches one invocation. A declined one is recorded as the rejection the page gets, a
+    // refused one as "refused MESSAGE".
     std::shared_ptr<RecordingResponder> dispatch(const std::string& command, const Json& arguments = Json::object());
     // Dispatches and waits for every task to end; the one answer, or every answer when not exactly one.
     std::string call(const std::string& command, const Json& arguments = Json::object());
