@@ -30,7 +30,10 @@ bool is_event(const std::string& line)
 
 }
 
-std::string RunnerRun::result() const { return output_lines.empty() ? std::string() : output_lines.back(); }
+std::string RunnerRun::result() const
+{
+    return output_lines.empty() ? std::string() : output_lines.back();
+}
 
 std::vector<std::string> RunnerRun::events() const
 {
