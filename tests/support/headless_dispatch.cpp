@@ -2,6 +2,8 @@
 
 #include "main/command_handler.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -22,11 +24,21 @@ std::string RecordingResponder::first_answer() const
 
 void RecordingResponder::record(std::string answer)
 {
+    std::vector<std::string> all;
     {
         std::lock_guard lock(m_mutex);
         m_answers.push_back(std::move(answer));
+        if (m_answers.size() > 1)
+            all = m_answers;
     }
     m_answered.notify_all();
+    // A page's promise settles once; a second answer is a fault wherever the test looks.
+    if (!all.empty()) {
+        std::string listed;
+        for (auto const& each : all)
+            listed += " [" + each + "]";
+        ADD_FAILURE() << "one invocation answered " << all.size() << " times:" << listed;
+    }
 }
 
 namespace {

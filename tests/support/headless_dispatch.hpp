@@ -14,7 +14,8 @@
 
 namespace quillfrost_hub::testing {
 
-// Keeps every answer an invocation gets, so tests can see that each is answered exactly once.
+// Keeps every answer an invocation gets, so tests can see that each is answered exactly once;
+// a second answer fails the test at once.
 class RecordingResponder final : public shell::Responder {
 public:
     void resolve(const std::string& json_text) override { record("resolve " + json_text); }
