@@ -5,6 +5,7 @@
 
 #include "app/app_handle.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/headless_dispatch.hpp"
 #include "support/stand_in_tools.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -78,29 +79,23 @@ private:
     std::optional<std::string> m_old;
 };
 
-// A headless hub whose Applications folder is `applications` and whose remote URL decides the
-// channel.
-class HeadlessHub {
+// A headless hub whose Applications folder is `applications`, with the stand-in tools, and whose
+// remote URL decides the channel.
+class HeadlessHub : public HeadlessDispatch {
 public:
     HeadlessHub(const std::filesystem::path& applications, const std::string& remote_url, bool has_main_window = true)
-        : m_shell({ .has_main_window = has_main_window, .version = "0.1.4" })
+        : HeadlessDispatch(settings_for(applications), remote_url, has_main_window)
+    {
+    }
+
+private:
+    static BuildSettings settings_for(const std::filesystem::path& applications)
     {
         auto settings = shipped_build_settings();
         settings.applications_dir = applications;
         settings.tools_path = stand_in_tools_dir();
-        m_configuration.build = settings;
-        m_remote_url.set_once(remote_url);
+        return settings;
     }
-    ~HeadlessHub() { m_tasks.wait_until_idle(); }
-
-    AppHandle handle() { return { m_configuration, m_remote_url, m_shell, m_tasks }; }
-    shell::HeadlessShell& shell() { return m_shell; }
-
-private:
-    Configuration m_configuration;
-    RemoteUrl m_remote_url;
-    shell::HeadlessShell m_shell;
-    TaskRuntime m_tasks;
 };
 
 inline constexpr const char* production_remote = "https://quillfrost.pro/hub";

@@ -3,7 +3,7 @@
 
 #include "commands/apps_fixture.hpp"
 #include "commands/discovery.hpp"
-#include "sys/process.hpp"
+#include "support/hub_runner.hpp"
 
 #include <functional>
 #include <sys/stat.h>
@@ -13,11 +13,6 @@ using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;
 
 namespace {
-
-struct Outcome {
-    std::optional<int> exit_code;
-    std::string result; // the last line of standard output
-};
 
 class AppsThroughRunner : public ::testing::Test {
 protected:
@@ -33,29 +28,16 @@ protected:
 
     // With an address-space limit, the runner runs under prlimit, as on a machine whose memory
     // runs short.
-    Outcome invoke(const std::string& remote_url, const std::string& command, const std::string& arguments = "{}",
+    RunnerRun invoke(const std::string& remote_url, const std::string& command, const std::string& arguments = "{}",
         std::optional<size_t> address_space = std::nullopt)
     {
         Json config = Json::object();
         config["remoteUrl"] = remote_url;
         config["applicationsDir"] = applications().string();
         config["toolsPath"] = stand_in_tools_dir().string();
-        write_file(m_root / "config.json", config.dump());
-        std::vector<std::string> command_line { "HOME=" + (m_root / "home").string(), "QUILLFROST_OPEN_LOG=" + open_log().string(),
-            (binary_dir() / "quillfrost-hub-invoke").string(), "--config", (m_root / "config.json").string(), command, arguments };
-        std::string program = "env";
-        if (address_space) {
-            command_line.insert(command_line.begin(), { "--as=" + std::to_string(*address_space), "--", "env" });
-            program = "prlimit";
-        }
-        auto run = run_process({ .program = program, .arguments = command_line });
-        if (!run)
-            return { std::nullopt, run.message() };
-        auto output = run->standard_output;
-        while (output.ends_with('\n'))
-            output.pop_back();
-        auto last_break = output.rfind('\n');
-        return { run->exit_code, last_break == std::string::npos ? output : output.substr(last_break + 1) };
+        return run_runner(config, m_root / "config.json", command, arguments,
+            { .environment = { "HOME=" + (m_root / "home").string(), "QUILLFROST_OPEN_LOG=" + open_log().string() },
+                .address_space = address_space });
     }
 
     TemporaryFolder m_root;
@@ -65,18 +47,18 @@ protected:
 
 TEST_F(AppsThroughRunner, ListsWhatIsInstalledOnTheChannel)
 {
-    EXPECT_EQ(invoke(production_remote, "get_installed_apps").result, "[]");
+    EXPECT_EQ(invoke(production_remote, "get_installed_apps").result(), "[]");
 
     make_bundle(applications(), "Corvane", "2.3.1");
     make_bundle(user_applications(), "Lumiel", " 1.0 ");
     make_bundle(applications(), "Lumiel QA");
     auto listed = invoke(production_remote, "get_installed_apps");
     EXPECT_EQ(listed.exit_code, 0);
-    EXPECT_EQ(listed.result,
+    EXPECT_EQ(listed.result(),
         R"([{"id":"corvane","version":"2.3.1","path":")" + applications().string() + R"(/Corvane.app","latestVersion":null},)"
             + R"({"id":"lumiel","version":" 1.0 ","path":")" + user_applications().string()
             + R"(/Lumiel.app","latestVersion":null}])");
-    EXPECT_EQ(invoke(qa_remote, "get_installed_apps").result,
+    EXPECT_EQ(invoke(qa_remote, "get_installed_apps").result(),
         R"([{"id":"lumiel","version":"0.0.0","path":")" + applications().string() + R"(/Lumiel QA.app","latestVersion":null}])");
 }
 
@@ -101,7 +83,7 @@ TEST_F(AppsThroughRunner, LaunchesThroughTheOpenToolOrAnswersTheError)
         auto outcome = invoke(c.remote, "launch_app", c.arguments);
         EXPECT_EQ(outcome.exit_code, c.exit_code) << c.arguments;
         if (!c.result.empty()) {
-            EXPECT_EQ(outcome.result, c.result) << c.arguments;
+            EXPECT_EQ(outcome.result(), c.result) << c.arguments;
         }
     }
     // The runner's output closes only when the detached `open` has ended too, so its log is complete.
@@ -151,12 +133,12 @@ TEST_F(AppsThroughRunner, UnusualPropertyListsNeverStopListingOrLaunching)
         }
         expected += "]";
         EXPECT_EQ(listed.exit_code, 0) << remote;
-        EXPECT_EQ(listed.result, expected) << remote;
+        EXPECT_EQ(listed.result(), expected) << remote;
     }
     for (auto const& c : cases) {
         auto launched = invoke(c.remote, "launch_app", R"({"appId":")" + std::string(c.app_id) + R"("})", limit);
         EXPECT_EQ(launched.exit_code, 0) << c.name;
-        EXPECT_EQ(launched.result, "null") << c.name;
+        EXPECT_EQ(launched.result(), "null") << c.name;
         expected_log += (applications() / c.name).string() + ".app\n";
     }
     EXPECT_EQ(read_file(open_log()), expected_log);

@@ -98,7 +98,7 @@ TEST(Concurrency, TenInstallsOfTheSameAppLeaveOneCompleteBundleAndNoHiddenEntrie
             }
         }
     }
-    EXPECT_GT(hub.events(), 0u);
+    EXPECT_FALSE(hub.events().empty());
 }
 
 TEST(Concurrency, WorkstationChecksRunBesideAStormOfInstalledAppListings)

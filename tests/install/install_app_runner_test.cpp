@@ -1,6 +1,7 @@
 // install_app driven through quillfrost-hub-invoke, as the maker's engineers and black-box
 // tests drive it: a real process, its config file, its output streams, and SIGKILL.
 
+#include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/stand_in_tools.hpp"
@@ -14,7 +15,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,15 +27,6 @@ using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // A stand-in disk image (a tar archive) whose root holds what the folder holds, links as links.
 std::string image_of_folder(const std::filesystem::path& root)
@@ -134,16 +125,21 @@ protected:
         config["applicationsDir"] = applications.string();
         config["toolsPath"] = tools.path().string();
         auto path = folder / ("config-" + team_id + ".json");
-        write_file(path, config.dump());
+        write_runner_config(path, config);
         return path;
     }
 
     // The runner with TMPDIR pointing into the test's folder, so that its working folders can
     // be seen.
-    std::vector<std::string> runner_arguments(const std::filesystem::path& config, const std::string& arguments)
+    RunnerOptions runner_options(std::optional<size_t> address_space = std::nullopt) const
     {
-        return { "TMPDIR=" + temporary.string(), (binary_dir() / "quillfrost-hub-invoke").string(), "--config", config.string(),
-            "install_app", arguments };
+        return { .environment = { "TMPDIR=" + temporary.string() }, .address_space = address_space };
+    }
+
+    RunnerRun install(const std::filesystem::path& config, const std::string& arguments,
+        std::optional<size_t> address_space = std::nullopt) const
+    {
+        return run_runner(config, "install_app", arguments, runner_options(address_space));
     }
 };
 
@@ -151,11 +147,13 @@ protected:
 
 TEST_F(InstallAppRunner, InstallsThroughTheHeadlessRunner)
 {
-    auto ran = run_process({ .program = "env", .arguments = runner_arguments(write_config(), R"({"appId":"corvane","token":"t"})") });
-    ASSERT_TRUE(ran) << ran.message();
-    EXPECT_EQ(ran->exit_code, 0) << ran->standard_output << ran->standard_error;
-    EXPECT_EQ(lines_of(ran->standard_output).back(), "null");
-    auto event_lines = lines_of(ran->standard_error);
+    auto ran = install(write_config(), R"({"appId":"corvane","token":"t"})");
+    EXPECT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(ran.result(), "null");
+    // A signed download logs nothing: standard error holds the events alone.
+    auto const& event_lines = ran.error_lines;
+    EXPECT_EQ(ran.events(), event_lines);
+    ASSERT_FALSE(event_lines.empty()) << ran.standard_error;
     EXPECT_EQ(event_lines.front(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"downloading\","
                                    "\"progress\":0.0,\"message\":\"Downloading Corvane\u2026\"}}");
     EXPECT_EQ(event_lines.back(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"complete\","
@@ -165,10 +163,9 @@ TEST_F(InstallAppRunner, InstallsThroughTheHeadlessRunner)
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 
     serving = 1;
-    auto refused = run_process({ .program = "env", .arguments = runner_arguments(write_config("ZZZZZZZZZZ"), R"({"appId":"corvane"})") });
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->exit_code, 1);
-    EXPECT_EQ(lines_of(refused->standard_output).back(),
+    auto refused = install(write_config("ZZZZZZZZZZ"), R"({"appId":"corvane"})");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.result(),
         "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)\"");
     EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
     EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
@@ -178,21 +175,17 @@ TEST_F(InstallAppRunner, InstallsThroughTheHeadlessRunner)
 TEST_F(InstallAppRunner, KillingAnUpdateAtAnyMomentLeavesACompleteBundle)
 {
     auto config = write_config();
-    auto arguments = runner_arguments(config, R"({"appId":"corvane"})");
-    auto full = run_process({ .program = "env", .arguments = arguments });
-    ASSERT_TRUE(full) << full.message();
-    ASSERT_TRUE(full->succeeded()) << full->standard_output << full->standard_error;
+    auto full = install(config, R"({"appId":"corvane"})");
+    ASSERT_EQ(full.exit_code, 0) << full.standard_output << full.standard_error;
 
     // How long one update takes here, so that the kills spread over all of it.
     auto started = std::chrono::steady_clock::now();
     serving = 1;
-    auto timed = run_process({ .program = "env", .arguments = arguments });
-    ASSERT_TRUE(timed) << timed.message();
-    ASSERT_TRUE(timed->succeeded()) << timed->standard_output << timed->standard_error;
+    auto timed = install(config, R"({"appId":"corvane"})");
+    ASSERT_EQ(timed.exit_code, 0) << timed.standard_output << timed.standard_error;
     auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
-    std::vector<std::string> argv_storage { "env" };
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
+    auto argv_storage = runner_command_line(config, "install_app", R"({"appId":"corvane"})", runner_options());
     std::vector<char*> argv;
     for (auto& argument : argv_storage)
         argv.push_back(argument.data());
@@ -209,7 +202,7 @@ TEST_F(InstallAppRunner, KillingAnUpdateAtAnyMomentLeavesACompleteBundle)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawnp(&pid, "env", &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         auto wait_for = std::chrono::microseconds(delay(random));
         std::this_thread::sleep_for(wait_for);
@@ -236,14 +229,12 @@ TEST_F(InstallAppRunner, KillingAnUpdateAtAnyMomentLeavesACompleteBundle)
 TEST_F(InstallAppRunner, RunningOutOfMemoryFailsTheInstallInsteadOfTheProcess)
 {
     flooding = true;
-    auto arguments = runner_arguments(write_config(), R"({"appId":"corvane"})");
-    arguments.insert(arguments.begin(), { "--as=" + std::to_string(768 << 20), "--", "env" });
-    auto ran = run_process({ .program = "prlimit", .arguments = arguments });
-    ASSERT_TRUE(ran) << ran.message();
-    EXPECT_EQ(ran->exit_code, 1) << ran->standard_error.substr(0, 2000);
+    auto ran = install(write_config(), R"({"appId":"corvane"})", size_t(768) << 20);
+    EXPECT_EQ(ran.exit_code, 1) << ran.standard_error.substr(0, 2000);
     std::string const message = "Download interrupted: not enough memory for the downloaded image";
-    EXPECT_EQ(lines_of(ran->standard_output).back(), to_compact_json(Json(message)));
-    EXPECT_EQ(lines_of(ran->standard_error).back(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"error\","
+    EXPECT_EQ(ran.result(), to_compact_json(Json(message)));
+    ASSERT_FALSE(ran.error_lines.empty()) << ran.standard_error.substr(0, 2000);
+    EXPECT_EQ(ran.error_lines.back(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"error\","
                                                     "\"progress\":0.0,\"message\":" + to_compact_json(Json(message)) + "}}");
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
@@ -266,18 +257,16 @@ TEST_F(InstallAppRunner, EndlessTextAnswersAreCutInsteadOfFillingMemory)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         *c.endless = true;
-        auto arguments = runner_arguments(write_config(), R"({"appId":"corvane"})");
-        arguments.insert(arguments.begin(), { "--as=" + std::to_string(768 << 20), "--", "env" });
-        auto ran = run_process({ .program = "prlimit", .arguments = arguments });
+        auto ran = install(write_config(), R"({"appId":"corvane"})", size_t(768) << 20);
         *c.endless = false;
-        ASSERT_TRUE(ran) << ran.message();
-        EXPECT_EQ(ran->exit_code, 1) << ran->standard_error.substr(0, 2000);
-        auto result = Json::parse(lines_of(ran->standard_output).back());
-        ASSERT_TRUE(result.is_string()) << ran->standard_output.substr(0, 2000);
+        EXPECT_EQ(ran.exit_code, 1) << ran.standard_error.substr(0, 2000);
+        auto result = Json::parse(ran.result(), nullptr, false);
+        ASSERT_TRUE(result.is_string()) << ran.standard_output.substr(0, 2000);
         auto message = result.get<std::string>();
         EXPECT_EQ(message.substr(0, c.expected_start.size()), c.expected_start);
         EXPECT_EQ(message.size(), c.expected_size);
-        EXPECT_EQ(lines_of(ran->standard_error).back(), error_event(message));
+        ASSERT_FALSE(ran.error_lines.empty()) << ran.standard_error.substr(0, 2000);
+        EXPECT_EQ(ran.error_lines.back(), error_event(message));
         EXPECT_EQ(entries(applications), std::vector<std::string> {});
         EXPECT_EQ(entries(temporary), std::vector<std::string> {});
     }
@@ -287,9 +276,8 @@ TEST_F(InstallAppRunner, EndlessTextAnswersAreCutInsteadOfFillingMemory)
 TEST_F(InstallAppRunner, AnImageWhoseBundleIsNotAFolderIsRefusedAndTheInstalledAppKept)
 {
     auto const config = write_config();
-    auto const arguments = runner_arguments(config, R"({"appId":"corvane"})");
-    auto first = run_process({ .program = "env", .arguments = arguments });
-    ASSERT_TRUE(first && first->succeeded()) << (first ? first->standard_output + first->standard_error : first.message());
+    auto first = install(config, R"({"appId":"corvane"})");
+    ASSERT_EQ(first.exit_code, 0) << first.standard_output << first.standard_error;
     auto const installed = applications / "Corvane.app";
     ASSERT_EQ(stand_in_version(installed), "1.0.0");
     // A sealed bundle of the publisher elsewhere: a link to it would pass the publisher check.
@@ -314,11 +302,11 @@ TEST_F(InstallAppRunner, AnImageWhoseBundleIsNotAFolderIsRefusedAndTheInstalledA
         signatures.push_back(key.sign(images.back()));
         serving = images.size() - 1;
 
-        auto ran = run_process({ .program = "env", .arguments = arguments });
-        ASSERT_TRUE(ran) << ran.message();
-        EXPECT_EQ(ran->exit_code, 1) << ran->standard_output << ran->standard_error;
-        EXPECT_EQ(lines_of(ran->standard_output).back(), "\"Failed to copy app: Corvane.app on the disk image is not a folder\"");
-        EXPECT_NE(lines_of(ran->standard_error).back().find("\"stage\":\"installing\""), std::string::npos) << ran->standard_error;
+        auto ran = install(config, R"({"appId":"corvane"})");
+        EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
+        EXPECT_EQ(ran.result(), "\"Failed to copy app: Corvane.app on the disk image is not a folder\"");
+        ASSERT_FALSE(ran.error_lines.empty()) << ran.standard_error;
+        EXPECT_NE(ran.error_lines.back().find("\"stage\":\"installing\""), std::string::npos) << ran.standard_error;
         EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
         EXPECT_FALSE(std::filesystem::is_symlink(installed));
         EXPECT_EQ(stand_in_version(installed), "1.0.0");
@@ -349,25 +337,25 @@ TEST_F(InstallAppRunner, HttpsDownloadsAreNeverRedirectedToPlainHttp)
             response.set_content(images[0], "application/octet-stream");
     });
     redirecting.start();
-    auto const arguments = runner_arguments(write_config("Q7F3H2K9LM", redirecting.url("")), R"({"appId":"corvane","token":"secret"})");
+    auto const config = write_config("Q7F3H2K9LM", redirecting.url(""));
+    std::string const arguments = R"({"appId":"corvane","token":"secret"})";
 
     redirected = "image";
-    auto refused = run_process({ .program = "env", .arguments = arguments });
-    ASSERT_TRUE(refused) << refused.message();
-    EXPECT_EQ(refused->exit_code, 1) << refused->standard_output << refused->standard_error;
-    auto result = Json::parse(lines_of(refused->standard_output).back());
-    ASSERT_TRUE(result.is_string()) << refused->standard_output;
+    auto refused = install(config, arguments);
+    EXPECT_EQ(refused.exit_code, 1) << refused.standard_output << refused.standard_error;
+    auto result = Json::parse(refused.result(), nullptr, false);
+    ASSERT_TRUE(result.is_string()) << refused.standard_output;
     EXPECT_EQ(result.get<std::string>().find("Download failed: refused to follow a redirect from https to plain http ("), 0u) << result;
-    EXPECT_EQ(lines_of(refused->standard_error).back(), error_event(result.get<std::string>()));
+    ASSERT_FALSE(refused.error_lines.empty()) << refused.standard_error;
+    EXPECT_EQ(refused.error_lines.back(), error_event(result.get<std::string>()));
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
 
     // A signature that is not to be had over https is one that is not published: the install
     // goes on without it, as it would after a 404.
     redirected = "signature";
-    auto unsigned_install = run_process({ .program = "env", .arguments = arguments });
-    ASSERT_TRUE(unsigned_install) << unsigned_install.message();
-    EXPECT_EQ(unsigned_install->exit_code, 0) << unsigned_install->standard_output << unsigned_install->standard_error;
-    EXPECT_NE(unsigned_install->standard_error.find("[install] No signature published for Corvane."), std::string::npos);
+    auto unsigned_install = install(config, arguments);
+    EXPECT_EQ(unsigned_install.exit_code, 0) << unsigned_install.standard_output << unsigned_install.standard_error;
+    EXPECT_NE(unsigned_install.standard_error.find("[install] No signature published for Corvane."), std::string::npos);
     EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
 
     EXPECT_EQ(plain_requests, 0);
@@ -392,19 +380,19 @@ TEST_F(InstallAppRunnerSlow, AStalledDownloadFailsWithItsEventInsteadOfHanging)
         { "stall-mid-body", "Download interrupted: " },
     };
     // Both at once: each waits out the same half minute.
-    std::vector<std::future<Result<ProcessResult>>> runs;
+    std::vector<std::future<RunnerRun>> runs;
     for (auto const& c : cases) {
-        auto arguments = runner_arguments(config, to_compact_json(Json { { "appId", "corvane" }, { "token", c.token } }));
-        runs.push_back(std::async(std::launch::async, [arguments] { return run_process({ .program = "env", .arguments = arguments }); }));
+        auto arguments = to_compact_json(Json { { "appId", "corvane" }, { "token", c.token } });
+        runs.push_back(std::async(std::launch::async, [this, config, arguments] { return install(config, arguments); }));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].token);
         auto ran = runs[i].get();
-        ASSERT_TRUE(ran) << ran.message();
-        EXPECT_EQ(ran->exit_code, 1) << ran->standard_output << ran->standard_error;
+        EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
         std::string const message = cases[i].phrase + std::string("no data arrived for 30 seconds (") + server.url("/download/corvane/mac") + ")";
-        EXPECT_EQ(lines_of(ran->standard_output).back(), to_compact_json(Json(message)));
-        EXPECT_EQ(lines_of(ran->standard_error).back(), error_event(message));
+        EXPECT_EQ(ran.result(), to_compact_json(Json(message)));
+        ASSERT_FALSE(ran.error_lines.empty()) << ran.standard_error;
+        EXPECT_EQ(ran.error_lines.back(), error_event(message));
     }
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
@@ -443,21 +431,19 @@ TEST_F(InstallAppRunner, AnOrdinaryUserLeavesNoStagedCopyBehind)
     config["applicationsDir"] = applications.string();
     config["toolsPath"] = stand_in_tools_dir().string();
     auto config_file = folder / "config-unprivileged.json";
-    write_file(config_file, config.dump());
-    std::filesystem::permissions(config_file, std::filesystem::perms(0644));
+    write_runner_config(config_file, config);
     std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
     for (auto const& path : { applications, temporary }) {
         auto owned = run_process({ .program = "chown", .arguments = { "65534:65534", path.string() } });
         ASSERT_TRUE(owned && owned->succeeded());
     }
 
-    auto ran = run_process({ .program = "env",
-        .arguments = { "TMPDIR=" + temporary.string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            (binary_dir() / "quillfrost-hub-invoke").string(), "--config", config_file.string(), "install_app", R"({"appId":"corvane"})" } });
-    ASSERT_TRUE(ran) << ran.message();
-    EXPECT_EQ(ran->exit_code, 1) << ran->standard_output << ran->standard_error;
+    auto unprivileged = runner_options();
+    unprivileged.wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    auto ran = run_runner(config_file, "install_app", R"({"appId":"corvane"})", unprivileged);
+    EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
     // The bundle is refused by its seal or by its team, whichever the check meets first.
-    EXPECT_EQ(lines_of(ran->standard_output).back().rfind("\"The downloaded app is not signed by Quillfrost: ", 0), 0u) << ran->standard_output;
+    EXPECT_EQ(ran.result().rfind("\"The downloaded app is not signed by Quillfrost: ", 0), 0u) << ran.standard_output;
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }

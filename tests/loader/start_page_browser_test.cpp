@@ -1,6 +1,6 @@
 // The start page's script in headless Chromium, served over loopback by the loader handler
 // itself. The browser side is tests/loader/page/start_page.test.mjs (node's test runner with
-// playwright-core, installed from npm into the build folder on first use).
+// playwright-core, which scripts/setup installs beside it from the checked-in lock file).
 
 #include "commands/apps_fixture.hpp"
 #include "commands/commands.hpp"
@@ -83,32 +83,16 @@ private:
     std::optional<std::string> m_page_override;
 };
 
-Result<void> install_playwright(const std::filesystem::path& folder)
-{
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(source_dir() / "tests/loader/page/package.json", folder / "package.json",
-        std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(source_dir() / "tests/loader/page/start_page.test.mjs", folder / "start_page.test.mjs",
-        std::filesystem::copy_options::overwrite_existing);
-    if (std::filesystem::exists(folder / "node_modules/playwright-core/package.json"))
-        return {};
-    auto installed = run_process({ .program = "npm",
-        .arguments = { "install", "--no-audit", "--no-fund", "--no-progress", "--prefix", folder.string() } });
-    if (!installed)
-        return installed.error();
-    if (!installed->succeeded())
-        return make_error("npm install failed: " + installed->standard_error);
-    return {};
-}
-
 }
 
 TEST(StartPageInBrowser, ScriptBehavesAsDesigned)
 {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "scripts/setup installs Debian's chromium";
-    auto runner_folder = binary_dir() / "page-tests";
-    auto installed = install_playwright(runner_folder);
-    ASSERT_TRUE(installed) << installed.message();
+    auto const page_tests = source_dir() / "tests/loader/page";
+    ASSERT_TRUE(std::filesystem::exists(page_tests / "node_modules/playwright-core/package.json"))
+        << "scripts/setup installs playwright-core into " << page_tests.string();
+    auto const runner_folder = binary_dir() / "page-tests";
+    std::filesystem::create_directories(runner_folder);
 
     TemporaryFolder root;
     ScopedHome home((root / "home").string());
@@ -172,7 +156,7 @@ TEST(StartPageInBrowser, ScriptBehavesAsDesigned)
     // QUILLFROST_PAGE_TESTS picks scenarios by name while working on one of them.
     if (auto const* pattern = std::getenv("QUILLFROST_PAGE_TESTS"))
         node_arguments.push_back(std::string("--test-name-pattern=") + pattern);
-    node_arguments.push_back((runner_folder / "start_page.test.mjs").string());
+    node_arguments.push_back((page_tests / "start_page.test.mjs").string());
     node_arguments.push_back((root / "config.json").string());
     auto run = run_process({ .program = "node", .arguments = node_arguments });
     unsetenv("QUILLFROST_OPEN_LOG");

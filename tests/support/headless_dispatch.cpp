@@ -2,6 +2,8 @@
 
 #include "main/command_handler.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -13,10 +15,30 @@ std::vector<std::string> RecordingResponder::answers() const
     return m_answers;
 }
 
+std::string RecordingResponder::first_answer() const
+{
+    std::unique_lock lock(m_mutex);
+    m_answered.wait(lock, [this] { return !m_answers.empty(); });
+    return m_answers.front();
+}
+
 void RecordingResponder::record(std::string answer)
 {
-    std::lock_guard lock(m_mutex);
-    m_answers.push_back(std::move(answer));
+    std::vector<std::string> all;
+    {
+        std::lock_guard lock(m_mutex);
+        m_answers.push_back(std::move(answer));
+        if (m_answers.size() > 1)
+            all = m_answers;
+    }
+    m_answered.notify_all();
+    // A page's promise settles once; a second answer is a fault wherever the test looks.
+    if (!all.empty()) {
+        std::string listed;
+        for (auto const& each : all)
+            listed += " [" + each + "]";
+        ADD_FAILURE() << "one invocation answered " << all.size() << " times:" << listed;
+    }
 }
 
 namespace {
@@ -31,17 +53,19 @@ Configuration configuration_for(const BuildSettings& settings)
 
 }
 
-HeadlessDispatch::HeadlessDispatch(const BuildSettings& settings, const std::string& remote_url)
-    : m_configuration(configuration_for(settings))
+HeadlessDispatch::HeadlessDispatch(const BuildSettings& settings, const std::string& remote_url, bool has_main_window)
+    : m_private_data(settings.data_dir ? nullptr : std::make_unique<TemporaryFolder>())
+    , m_data_dir(settings.data_dir ? *settings.data_dir : m_private_data->path() / "pro.quillfrost.hub")
+    , m_configuration(configuration_for(settings))
     , m_shell({
-          .has_main_window = true,
+          .has_main_window = has_main_window,
           .version = settings.version,
-          .data_dir = settings.data_dir,
+          .data_dir = m_data_dir,
           .bundle_identifier = m_configuration.identity.bundle_identifier,
           .event_sink =
-              [this](const std::string&, const std::string&) {
+              [this](const std::string& event, const std::string& payload) {
                   std::lock_guard lock(m_mutex);
-                  ++m_events;
+                  m_events.push_back(event + " " + payload);
               },
       })
 {
@@ -57,7 +81,7 @@ std::shared_ptr<RecordingResponder> HeadlessDispatch::dispatch(const std::string
     if (dispatched.kind == shell::Dispatch::Kind::Declined)
         responder->reject(shell::unknown_command_error(command));
     else if (dispatched.kind == shell::Dispatch::Kind::Refused)
-        responder->reject(dispatched.refusal);
+        responder->refuse(dispatched.refusal);
     return responder;
 }
 
@@ -74,7 +98,12 @@ std::string HeadlessDispatch::call(const std::string& command, const Json& argum
     return all;
 }
 
-size_t HeadlessDispatch::events() const
+std::string HeadlessDispatch::invoke(const std::string& command, const Json& arguments)
+{
+    return dispatch(command, arguments)->first_answer();
+}
+
+std::vector<std::string> HeadlessDispatch::events() const
 {
     std::lock_guard lock(m_mutex);
     return m_events;

@@ -1,6 +1,8 @@
 #include "commands/commands.hpp"
 #include "main/command_handler.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/headless_dispatch.hpp"
+#include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/temporary_folder.hpp"
@@ -133,12 +135,6 @@ private:
     std::latch* m_hold_package { nullptr };
 };
 
-struct RunnerOutput {
-    int exit_code;
-    std::vector<std::string> output_lines; // the last one is the result
-    std::string result() const { return output_lines.empty() ? "" : output_lines.back(); }
-};
-
 class UpdateCommandsTest : public ::testing::Test {
 protected:
     std::filesystem::path bundle() const { return m_root / "Applications" / "Quillfrost.app"; }
@@ -168,35 +164,12 @@ protected:
             { "toolsPath", (std::filesystem::path(QUILLFROST_SOURCE_DIR) / "testbed" / "macos-tools").string() } };
     }
 
-    // Runs one command through quillfrost-hub-invoke, the way the maker's engineers script it.
-    RunnerOutput run(const Json& configuration, const std::string& command, const Json& arguments = Json::object()) const
+    // Runs one command through quillfrost-hub-invoke, the way the maker's engineers script it;
+    // `options` start it in another environment or through another program (strace, setpriv).
+    RunnerRun run(const Json& configuration, const std::string& command, const Json& arguments = Json::object(),
+        const RunnerOptions& options = {}) const
     {
-        return run_under({}, configuration, command, arguments);
-    }
-
-    // The same, started through `wrapper` (env, strace, setpriv and their arguments).
-    RunnerOutput run_under(std::vector<std::string> wrapper, const Json& configuration, const std::string& command,
-        const Json& arguments = Json::object()) const
-    {
-        auto config_file = m_root / "config.json";
-        write_file(config_file, configuration.dump());
-        std::filesystem::permissions(config_file, std::filesystem::perms(0644));
-        std::vector<std::string> command_line = { std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke", "--config",
-            config_file.string(), command, arguments.dump() };
-        command_line.insert(command_line.begin(), wrapper.begin(), wrapper.end());
-        auto result = run_process({ .program = command_line.front(), .arguments = { command_line.begin() + 1, command_line.end() } });
-        EXPECT_TRUE(result) << (result ? "" : result.message());
-        RunnerOutput output { result->exit_code.value_or(-1), {} };
-        std::string line;
-        for (char c : result->standard_output) {
-            if (c == '\n') {
-                output.output_lines.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        return output;
+        return run_runner(configuration, m_root / "config.json", command, arguments.dump(), options);
     }
 
     bool bundle_untouched() const { return read_file(bundle() / "Contents" / "MacOS" / "quillfrost-hub") == "former binary"; }
@@ -358,63 +331,6 @@ TEST_F(UpdateCommandsTest, DownloadAndSignatureFailuresLeaveTheBundleUntouched)
     EXPECT_TRUE(bundle_untouched());
 }
 
-namespace {
-
-// The application as commands see it, without a window: events and channel messages recorded.
-class HeadlessApp {
-public:
-    explicit HeadlessApp(BuildSettings settings)
-        : m_configuration(*build_configuration(settings))
-        , m_shell({ .has_main_window = true,
-              .version = settings.version,
-              .event_sink = [this](const std::string& event, const std::string& payload) {
-                  std::lock_guard lock(m_mutex);
-                  m_events.push_back(event + " " + payload);
-              } })
-    {
-    }
-
-    AppHandle handle() { return { m_configuration, m_remote_url, m_shell, m_tasks }; }
-
-    // Dispatches one invocation and waits for its answer: "ok {json}" or "error {text}".
-    std::string invoke(const std::string& command, const Json& arguments)
-    {
-        auto responder = std::make_shared<Answer>();
-        auto dispatch = dispatch_command(handle(), { command, arguments, responder });
-        if (dispatch.kind != shell::Dispatch::Kind::Accepted)
-            return "refused " + dispatch.refusal;
-        return responder->wait();
-    }
-
-    std::vector<std::string> events()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-    ~HeadlessApp() { m_tasks.wait_until_idle(); }
-
-private:
-    class Answer final : public shell::Responder {
-    public:
-        void resolve(const std::string& json) override { m_promise.set_value("ok " + json); }
-        void reject(const std::string& message) override { m_promise.set_value("error " + message); }
-        std::string wait() { return m_promise.get_future().get(); }
-
-    private:
-        std::promise<std::string> m_promise;
-    };
-
-    Configuration m_configuration;
-    RemoteUrl m_remote_url;
-    shell::HeadlessShell m_shell;
-    TaskRuntime m_tasks;
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
-
-}
-
 TEST_F(UpdateCommandsTest, ASecondInstallWhileOneRunsIsRefusedAtOnce)
 {
     auto package = make_hub_package("0.2.0");
@@ -422,20 +338,20 @@ TEST_F(UpdateCommandsTest, ASecondInstallWhileOneRunsIsRefusedAtOnce)
     std::latch release_package(1);
     server.hold_package(&release_package);
     auto settings = settings_for(server);
-    HeadlessApp app(settings);
+    HeadlessDispatch app(settings);
 
     auto first = std::async(std::launch::async, [&] { return app.invoke("install_hub_update", Json::object()); });
     // The first install holds the update from its start: wait until its download is under way.
     while (server.feed_requests() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), std::string("error ") + updater::update_in_progress_error);
+    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), std::string("reject ") + updater::update_in_progress_error);
     EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", 1 }, { "bytesRid", 2 } }),
-        std::string("error ") + updater::update_in_progress_error);
+        std::string("reject ") + updater::update_in_progress_error);
     release_package.count_down();
-    EXPECT_EQ(first.get(), "ok null");
+    EXPECT_EQ(first.get(), "resolve null");
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     // Once it has finished, the next one may run.
-    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "ok null");
+    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "resolve null");
 }
 
 TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
@@ -443,11 +359,11 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
     auto package = make_hub_package("0.2.0");
     UpdateServer server({ .package = package, .chunks = { package.size() / 2, package.size() - package.size() / 2 } });
     auto settings = settings_for(server);
-    HeadlessApp app(settings);
+    HeadlessDispatch app(settings);
 
     auto checked = app.invoke("plugin:updater|check", { { "headers", { { "X-Page", "1" } } }, { "timeout", 30000 } });
-    ASSERT_EQ(checked.substr(0, 3), "ok ") << checked;
-    auto found = Json::parse(checked.substr(3));
+    ASSERT_EQ(checked.substr(0, 8), "resolve ") << checked;
+    auto found = Json::parse(checked.substr(8));
     ASSERT_TRUE(found.is_object()) << checked;
     std::vector<std::string> keys;
     for (auto const& [key, value] : found.items())
@@ -461,7 +377,7 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
     EXPECT_EQ(server.authorization(), "");
 
     auto downloaded = app.invoke("plugin:updater|download", { { "rid", found["rid"] }, { "onEvent", 7 } });
-    ASSERT_EQ(downloaded.substr(0, 3), "ok ") << downloaded;
+    ASSERT_EQ(downloaded.substr(0, 8), "resolve ") << downloaded;
     std::vector<std::string> const expected_events = {
         "channel:7 {\"event\":\"Started\",\"data\":{\"contentLength\":null}}",
         "channel:7 {\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(package.size() / 2) + "}}",
@@ -471,14 +387,14 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
     EXPECT_EQ(app.events(), expected_events);
     EXPECT_TRUE(bundle_untouched());
 
-    auto installed = app.invoke("plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(3)) } });
-    EXPECT_EQ(installed, "ok null");
+    auto installed = app.invoke("plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(8)) } });
+    EXPECT_EQ(installed, "resolve null");
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     // A package is used once.
-    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(3)) } }),
-        "error resource id " + downloaded.substr(3) + " is invalid");
+    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(8)) } }),
+        "reject resource id " + downloaded.substr(8) + " is invalid");
 
-    EXPECT_EQ(app.invoke("plugin:updater|download_and_install", { { "rid", found["rid"] } }), "ok null");
+    EXPECT_EQ(app.invoke("plugin:updater|download_and_install", { { "rid", found["rid"] } }), "resolve null");
     EXPECT_EQ(app.invoke("plugin:updater|check", { { "allowDowngrades", "yes" } }),
         "refused invalid args `allowDowngrades` for command `plugin:updater|check`: expected a boolean");
     EXPECT_EQ(app.invoke("plugin:updater|download", { { "onEvent", 1 } }),
@@ -552,24 +468,24 @@ TEST_F(UpdateCommandsTest, PageCommandsKeepOnlyTheLatestUpdateAndPackage)
     auto package = make_hub_package("0.2.0");
     UpdateServer server({ .package = package });
     auto settings = settings_for(server);
-    HeadlessApp app(settings);
+    HeadlessDispatch app(settings);
     auto handle_of = [](const std::string& answer) {
-        EXPECT_EQ(answer.substr(0, 3), "ok ") << answer;
-        auto value = Json::parse(answer.substr(3));
+        EXPECT_EQ(answer.substr(0, 8), "resolve ") << answer;
+        auto value = Json::parse(answer.substr(8));
         return value.is_object() ? value["rid"] : value;
     };
 
     auto first_update = handle_of(app.invoke("plugin:updater|check", Json::object()));
     auto latest_update = handle_of(app.invoke("plugin:updater|check", Json::object()));
     EXPECT_EQ(app.invoke("plugin:updater|download", { { "rid", first_update } }),
-        "error resource id " + first_update.dump() + " is invalid");
+        "reject resource id " + first_update.dump() + " is invalid");
 
     auto first_package = handle_of(app.invoke("plugin:updater|download", { { "rid", latest_update } }));
     auto latest_package = handle_of(app.invoke("plugin:updater|download", { { "rid", latest_update } }));
     EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", first_package } }),
-        "error resource id " + first_package.dump() + " is invalid");
+        "reject resource id " + first_package.dump() + " is invalid");
     EXPECT_TRUE(bundle_untouched());
-    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", latest_package } }), "ok null");
+    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", latest_package } }), "resolve null");
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
 }
 
@@ -580,15 +496,15 @@ TEST_F(UpdateCommandsTest, APackagePastTheSizeLimitIsRefusedAsSuch)
     auto settings = settings_for(server);
     settings.package_size_limit = package.size() - 1;
     {
-        HeadlessApp app(settings);
+        HeadlessDispatch app(settings);
         EXPECT_EQ(app.invoke("install_hub_update", Json::object()),
-            "error error reading response body for url (" + server.package_url() + "): the update package is larger than "
+            "reject error reading response body for url (" + server.package_url() + "): the update package is larger than "
                 + std::to_string(package.size() - 1) + " bytes, the most the hub accepts");
         EXPECT_TRUE(bundle_untouched());
     }
     settings.package_size_limit = package.size();
-    HeadlessApp app(settings);
-    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "ok null");
+    HeadlessDispatch app(settings);
+    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "resolve null");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -597,15 +513,10 @@ TEST_F(UpdateCommandsTest, RunningOutOfMemoryIsReportedAsSuch)
 {
     UpdateServer server({ .package = "x" });
     server.deliver(UpdateServer::PackageDelivery::Endless);
-    auto config_file = m_root / "config.json";
-    write_file(config_file, config(server).dump());
-    auto ran = run_process({ .program = "prlimit",
-        .arguments = { "--as=" + std::to_string(768 << 20), "--", std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke", "--config",
-            config_file.string(), "install_hub_update", "{}" } });
-    ASSERT_TRUE(ran) << ran.message();
-    EXPECT_EQ(ran->exit_code, 1) << ran->standard_error.substr(0, 2000);
-    auto last_line = ran->standard_output.substr(ran->standard_output.rfind('\n', ran->standard_output.size() - 2) + 1);
-    EXPECT_EQ(last_line, "\"error reading response body for url (" + server.package_url() + "): not enough memory for the update package\"\n");
+    auto ran = run(config(server), "install_hub_update", Json::object(), { .address_space = size_t(768) << 20 });
+    EXPECT_EQ(ran.exit_code, 1) << ran.standard_error.substr(0, 2000);
+    EXPECT_TRUE(ran.standard_output.ends_with('\n'));
+    EXPECT_EQ(ran.result(), "\"error reading response body for url (" + server.package_url() + "): not enough memory for the update package\"");
     EXPECT_TRUE(bundle_untouched());
 }
 #endif
@@ -623,7 +534,7 @@ TEST_F(UpdateCommandsSlow, AStalledTransferEndsTheCommandAndFreesTheUpdate)
     UpdateServer server({ .package = package });
     server.deliver(UpdateServer::PackageDelivery::HalfThenSilence);
     auto settings = settings_for(server);
-    HeadlessApp app(settings);
+    HeadlessDispatch app(settings);
 
     // Meanwhile a feed endpoint that never answers: the next endpoint is asked after the silence.
     LoopbackServer silent;
@@ -638,11 +549,11 @@ TEST_F(UpdateCommandsSlow, AStalledTransferEndsTheCommandAndFreesTheUpdate)
     auto checked = std::async(std::launch::async, [&] { return run(two_endpoints, "check_updates"); });
 
     EXPECT_EQ(app.invoke("install_hub_update", Json::object()),
-        "error error reading response body for url (" + server.package_url() + "): no data arrived for 30 seconds");
+        "reject error reading response body for url (" + server.package_url() + "): no data arrived for 30 seconds");
     EXPECT_TRUE(bundle_untouched());
     // The update that stalled no longer holds the one-at-a-time lease.
     server.deliver(UpdateServer::PackageDelivery::Whole);
-    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "ok null");
+    EXPECT_EQ(app.invoke("install_hub_update", Json::object()), "resolve null");
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
 
     EXPECT_EQ(checked.get().result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})");
@@ -650,7 +561,7 @@ TEST_F(UpdateCommandsSlow, AStalledTransferEndsTheCommandAndFreesTheUpdate)
 
 namespace {
 
-std::string error_text(const RunnerOutput& output)
+std::string error_text(const RunnerRun& output)
 {
     auto parsed = Json::parse(output.result(), nullptr, false);
     return parsed.is_string() ? parsed.get<std::string>() : output.result();
@@ -715,7 +626,7 @@ TEST_F(UpdateCommandsTest, AnUpdateInstallsWithTheTemporaryFolderOnAnotherVolume
     if (!elsewhere)
         GTEST_SKIP() << "no second file system at /dev/shm";
     UpdateServer server({ .package = make_hub_package("0.2.0") });
-    auto installed = run_under({ "env", "TMPDIR=" + elsewhere->string() }, config(server), "install_hub_update");
+    auto installed = run(config(server), "install_hub_update", Json::object(), { .environment = { "TMPDIR=" + elsewhere->string() } });
     EXPECT_EQ(installed.exit_code, 0) << installed.result();
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });
@@ -734,9 +645,9 @@ TEST_F(UpdateCommandsTest, AFormerBundleThatCannotGoBackIsKeptAndNamed)
     std::filesystem::create_directories(temporary);
     auto trace = m_root / "renames.log";
     UpdateServer server({ .package = make_hub_package("0.2.0") });
-    auto installed = run_under({ "env", "TMPDIR=" + temporary.string(), "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename",
-                                   "-e", "inject=rename:error=EIO:when=2+" },
-        config(server), "install_hub_update");
+    auto installed = run(config(server), "install_hub_update", Json::object(),
+        { .environment = { "TMPDIR=" + temporary.string() },
+            .wrapper = { "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2+" } });
 
     // The fault hit the moves of the bundle and nothing else.
     auto renames = read_file(trace);
@@ -772,8 +683,8 @@ TEST_F(UpdateCommandsTest, AnAdministratorMoveThatStopsHalfWayKeepsTheFormerBund
     UpdateServer server({ .package = make_hub_package("0.2.0") });
     // The osascript stand-in lifts the lock on the Applications folder while the command runs,
     // as an administrator's rights would.
-    auto installed = run_under({ "env", "TMPDIR=" + elsewhere->string(), "QUILLFROST_OSASCRIPT_UNLOCK=" + applications.string() },
-        config(server), "install_hub_update");
+    auto installed = run(config(server), "install_hub_update", Json::object(),
+        { .environment = { "TMPDIR=" + elsewhere->string(), "QUILLFROST_OSASCRIPT_UNLOCK=" + applications.string() } });
     set_inode_flag(applications, "-i");
     set_inode_flag(locked, "-i");
 
@@ -817,8 +728,8 @@ TEST_F(UpdateCommandsTest, AnOrdinaryUserLeavesNoFormerBundleBehind)
 
     auto settings = config(server);
     settings["caFile"] = ca_file.string();
-    auto installed = run_under({ "env", "TMPDIR=" + temporary.string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" },
-        settings, "install_hub_update");
+    auto installed = run(settings, "install_hub_update", Json::object(),
+        { .environment = { "TMPDIR=" + temporary.string() }, .wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } });
     EXPECT_EQ(installed.exit_code, 0) << installed.result();
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });

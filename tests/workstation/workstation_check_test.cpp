@@ -1,6 +1,8 @@
 #include "app/configuration.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "stand_in_root.hpp"
+#include "support/headless_dispatch.hpp"
+#include "support/hub_runner.hpp"
 #include "sys/process.hpp"
 #include "sys/text.hpp"
 #include "workstation/device_id.hpp"
@@ -16,6 +18,8 @@
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::workstation;
 using namespace std::chrono_literals;
+using quillfrost_hub::testing::HeadlessDispatch;
+using quillfrost_hub::testing::run_runner;
 using quillfrost_hub::testing::StandInRoot;
 using quillfrost_hub::testing::TemporaryFolder;
 
@@ -47,27 +51,6 @@ TEST(WorkstationCheckJson, NullsAreWrittenNeverLeftOut)
 }
 
 namespace {
-
-// A headless hub around the command: its data directory in a temporary folder.
-class HeadlessHub {
-public:
-    HeadlessHub()
-        : m_configuration(*build_configuration(shipped_build_settings()))
-        , m_shell({ .version = m_configuration.identity.version, .data_dir = m_data.path() / "pro.quillfrost.hub" })
-        , m_app { m_configuration, m_remote_url, m_shell, m_tasks }
-    {
-    }
-    const AppHandle& app() const { return m_app; }
-    std::filesystem::path data_dir() const { return m_data.path() / "pro.quillfrost.hub"; }
-
-private:
-    TemporaryFolder m_data;
-    Configuration m_configuration;
-    RemoteUrl m_remote_url;
-    shell::HeadlessShell m_shell;
-    TaskRuntime m_tasks;
-    AppHandle m_app;
-};
 
 ProbeEnvironment environment_at(const std::filesystem::path& root, TimeLimit tool_limit = 20s, TimeLimit listing_limit = 20s)
 {
@@ -113,10 +96,10 @@ ThreadStarter refusing(FailingThread which)
 
 TEST(WorkstationCheckCommand, HangingListingCostsOnlyItsOwnLimit)
 {
-    HeadlessHub hub;
+    HeadlessDispatch hub(shipped_build_settings());
     StandInRoot root;
     root.set_state("softwareupdate", "hang");
-    auto report = check_workstation(hub.app(), environment_at(root.path(), 20s, 2s));
+    auto report = check_workstation(hub.handle(), environment_at(root.path(), 20s, 2s));
     ASSERT_TRUE(report) << report.message();
     auto const& facts = (*report)["facts"];
     EXPECT_TRUE(facts["pendingUpdates"].is_null());
@@ -129,10 +112,10 @@ TEST(WorkstationCheckCommand, HangingListingCostsOnlyItsOwnLimit)
 
 TEST(WorkstationCheckCommand, SameDeviceIdOnEveryReport)
 {
-    HeadlessHub hub;
+    HeadlessDispatch hub(shipped_build_settings());
     TemporaryFolder empty_root;
-    auto first = check_workstation(hub.app(), environment_at(empty_root.path()));
-    auto second = check_workstation(hub.app(), environment_at(empty_root.path()));
+    auto first = check_workstation(hub.handle(), environment_at(empty_root.path()));
+    auto second = check_workstation(hub.handle(), environment_at(empty_root.path()));
     ASSERT_TRUE(first && second);
     ASSERT_TRUE((*first)["deviceId"].is_string());
     EXPECT_EQ((*first)["deviceId"], (*second)["deviceId"]);
@@ -141,11 +124,11 @@ TEST(WorkstationCheckCommand, SameDeviceIdOnEveryReport)
 TEST(WorkstationCheckCommand, ThreadThatCannotStartFailsTheCheck)
 {
     for (auto which : { FailingThread::Listing, FailingThread::ProbeReader }) {
-        HeadlessHub hub;
+        HeadlessDispatch hub(shipped_build_settings());
         StandInRoot root;
         auto environment = environment_at(root.path());
         environment.start_thread = refusing(which);
-        auto report = check_workstation(hub.app(), environment);
+        auto report = check_workstation(hub.handle(), environment);
         ASSERT_FALSE(report);
         EXPECT_TRUE(std::regex_match(report.message(),
             std::regex(R"(The check could not run: task \d+ panicked with message "failed to spawn thread: Resource temporarily unavailable")")))
@@ -156,7 +139,7 @@ TEST(WorkstationCheckCommand, ThreadThatCannotStartFailsTheCheck)
 
 TEST(WorkstationCheckCommand, ProbeThatRunsOutOfMemoryHasNoAnswerAndTheReportGoesOn)
 {
-    HeadlessHub hub;
+    HeadlessDispatch hub(shipped_build_settings());
     StandInRoot root;
     auto environment = environment_at(root.path());
     // The first thread that collect's own thread asks for is the listing's; the next is a
@@ -177,7 +160,7 @@ TEST(WorkstationCheckCommand, ProbeThatRunsOutOfMemoryHasNoAnswerAndTheReportGoe
         }
         return std::thread(std::move(work));
     };
-    auto report = check_workstation(hub.app(), environment);
+    auto report = check_workstation(hub.handle(), environment);
     ASSERT_TRUE(report) << report.message();
     auto const& facts = (*report)["facts"];
     EXPECT_TRUE(facts["osVersion"].is_null());
@@ -188,11 +171,11 @@ TEST(WorkstationCheckCommand, ProbeThatRunsOutOfMemoryHasNoAnswerAndTheReportGoe
 
 TEST(WorkstationCheckCommand, ListingThatEndsAbnormallyLeavesOnlyPendingUpdatesNull)
 {
-    HeadlessHub hub;
+    HeadlessDispatch hub(shipped_build_settings());
     StandInRoot root;
     auto environment = environment_at(root.path());
     environment.start_thread = refusing(FailingThread::ListingReader);
-    auto report = check_workstation(hub.app(), environment);
+    auto report = check_workstation(hub.handle(), environment);
     ASSERT_TRUE(report) << report.message();
     EXPECT_TRUE((*report)["facts"]["pendingUpdates"].is_null());
     EXPECT_EQ((*report)["facts"]["osBuild"], "23G93");
@@ -225,7 +208,7 @@ size_t own_child_count()
 
 TEST(WorkstationCheckCommand, MisbehavingToolsStillGiveAReportAndLeaveNothingBehind)
 {
-    HeadlessHub hub;
+    HeadlessDispatch hub(shipped_build_settings());
     StandInRoot root;
     root.set_state("sw_vers", "flood");
     root.set_state("fdesetup", "binary");
@@ -234,7 +217,7 @@ TEST(WorkstationCheckCommand, MisbehavingToolsStillGiveAReportAndLeaveNothingBeh
     root.set_state("socketfilterfw", "signal");
     root.set_state("softwareupdate", "flood");
     auto threads_before = own_thread_count();
-    auto report = check_workstation(hub.app(), environment_at(root.path(), 3s, 20s));
+    auto report = check_workstation(hub.handle(), environment_at(root.path(), 3s, 20s));
     ASSERT_TRUE(report) << report.message();
     auto const& facts = (*report)["facts"];
     EXPECT_EQ(facts["osVersion"].get<std::string>().size(), 8u * 1024 * 1024) << "the first line is the flood itself";
@@ -259,22 +242,8 @@ struct Invocation {
 Invocation invoke_runner(const Json& config, std::optional<size_t> address_space = std::nullopt)
 {
     TemporaryFolder folder;
-    std::ofstream(folder / "config.json") << config.dump();
-    std::vector<std::string> arguments { std::string(QUILLFROST_BINARY_DIR) + "/quillfrost-hub-invoke", "--config",
-        (folder / "config.json").string(), "workstation_check" };
-    if (address_space)
-        arguments.insert(arguments.begin(), { "--as=" + std::to_string(*address_space), "--" });
-    auto program = arguments.front();
-    if (address_space)
-        program = "prlimit";
-    else
-        arguments.erase(arguments.begin());
-    auto ran = run_process({ .program = program, .arguments = arguments });
-    if (!ran || !ran->exit_code)
-        return { -1, nullptr };
-    auto text = trim_white_space(ran->standard_output);
-    auto last_line = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    return { *ran->exit_code, Json::parse(last_line, nullptr, false) };
+    auto ran = run_runner(config, folder / "config.json", "workstation_check", "{}", { .address_space = address_space });
+    return { ran.exit_code.value_or(-1), Json::parse(ran.result(), nullptr, false) };
 }
 
 }
