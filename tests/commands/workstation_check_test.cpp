@@ -1,11 +1,11 @@
 #include "app/configuration.hpp"
 #include "shell/headless/headless_shell.hpp"
-#include "stand_in_root.hpp"
 #include "support/headless_dispatch.hpp"
 #include "support/hub_runner.hpp"
 #include "sys/process.hpp"
 #include "sys/text.hpp"
 #include "workstation/device_id.hpp"
+#include "workstation/stand_in_root.hpp"
 #include "workstation/workstation_report.hpp"
 
 #include <atomic>
@@ -131,7 +131,8 @@ TEST(WorkstationCheckCommand, ThreadThatCannotStartFailsTheCheck)
         auto report = check_workstation(hub.handle(), environment);
         ASSERT_FALSE(report);
         EXPECT_TRUE(std::regex_match(report.message(),
-            std::regex(R"(The check could not run: task \d+ panicked with message "failed to spawn thread: Resource temporarily unavailable")")))
+            std::regex(
+                R"(The check could not run: task \d+ panicked with message "failed to spawn thread: Resource temporarily unavailable")")))
             << report.message();
         EXPECT_TRUE(std::filesystem::exists(hub.data_dir() / "device-id")) << "the identifier stays stored";
     }
@@ -184,7 +185,10 @@ TEST(WorkstationCheckCommand, ListingThatEndsAbnormallyLeavesOnlyPendingUpdatesN
 
 namespace {
 
-size_t own_thread_count() { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {})); }
+size_t own_thread_count()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
 
 // Children of this process, running or left unreaped.
 size_t own_child_count()
@@ -257,11 +261,12 @@ TEST(WorkstationCheckRunner, MachineWithoutTheToolsStillReports)
     std::string device_id;
     std::getline(stored, device_id);
     ASSERT_TRUE(is_device_id(device_id));
-    Json expected = Json::parse(R"({"deviceId":")" + device_id + R"(","platform":"macos","supported":true,"appVersion":"0.1.4",)"
-        R"("facts":{"osVersion":null,"osBuild":null,"fileVault":null,"gatekeeper":null,"systemIntegrityProtection":null,)"
-        R"("firewall":null,"xprotectPresent":false,"xprotectVersion":null,"automaticUpdates":{"automaticCheckEnabled":null,)"
-        R"("automaticDownload":null,"criticalUpdateInstall":null,"configDataInstall":null,"automaticallyInstallMacOsUpdates":null},)"
-        R"("pendingUpdates":null}})");
+    Json expected = Json::parse(R"({"deviceId":")" + device_id
+        + R"(","platform":"macos","supported":true,"appVersion":"0.1.4",)"
+          R"("facts":{"osVersion":null,"osBuild":null,"fileVault":null,"gatekeeper":null,"systemIntegrityProtection":null,)"
+          R"("firewall":null,"xprotectPresent":false,"xprotectVersion":null,"automaticUpdates":{"automaticCheckEnabled":null,)"
+          R"("automaticDownload":null,"criticalUpdateInstall":null,"configDataInstall":null,"automaticallyInstallMacOsUpdates":null},)"
+          R"("pendingUpdates":null}})");
     EXPECT_EQ(to_compact_json(answer.result), to_compact_json(expected));
 }
 
@@ -272,7 +277,8 @@ TEST(WorkstationCheckRunner, StandInsFillEveryFact)
     root.set_state("socketfilterfw", "block-all");
     root.set_state("softwareupdate", "none");
     TemporaryFolder data;
-    auto answer = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() }, { "version", "0.2.0-rc.1" } });
+    auto answer = invoke_runner(
+        { { "systemRoot", root.path().string() }, { "dataDir", data.path().string() }, { "version", "0.2.0-rc.1" } });
     ASSERT_EQ(answer.exit_code, 0) << answer.result;
     auto facts = answer.result["facts"];
     EXPECT_EQ(to_compact_json(facts),
@@ -298,7 +304,8 @@ TEST(WorkstationCheckRunner, AnswerAfterAHundredMegabytesOfLineFeedsIsStillRead)
     root.set_state("sw_vers", "padded");
     root.set_state("softwareupdate", "padded");
     TemporaryFolder data;
-    auto answer = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } }, report_address_space);
+    auto answer
+        = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } }, report_address_space);
     ASSERT_EQ(answer.exit_code, 0) << answer.result;
     auto const& facts = answer.result["facts"];
     EXPECT_EQ(facts["osVersion"], "14.6.1");
@@ -312,7 +319,8 @@ TEST(WorkstationCheckRunner, StoreOfSixtyFourGibibytesIsReplacedByANewIdentifier
     TemporaryFolder empty_root, data;
     std::ofstream(data / "device-id") << "00112233-4455-4677-8899-aabbccddeeff";
     std::filesystem::resize_file(data / "device-id", 64ULL << 30);
-    auto answer = invoke_runner({ { "systemRoot", empty_root.path().string() }, { "dataDir", data.path().string() } }, report_address_space);
+    auto answer = invoke_runner(
+        { { "systemRoot", empty_root.path().string() }, { "dataDir", data.path().string() } }, report_address_space);
     ASSERT_EQ(answer.exit_code, 0) << answer.result;
     ASSERT_TRUE(answer.result["deviceId"].is_string());
     auto id = answer.result["deviceId"].get<std::string>();
