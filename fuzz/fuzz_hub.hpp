@@ -24,7 +24,8 @@ public:
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a temporary folder");
         m_root = pattern;
-        for (auto const* folder : { "Applications/Corvane.app/Contents/MacOS", "home/Applications", "tmp", "tools", "system", "data" })
+        for (auto const* folder :
+            { "Applications/Corvane.app/Contents/MacOS", "home/Applications", "tmp", "tools", "system", "data" })
             std::filesystem::create_directories(m_root / folder);
         std::ofstream(m_root / "Applications/Corvane.app/Contents/Info.plist")
             << "<plist><dict><key>CFBundleShortVersionString</key><string>1.0.0</string></dict></plist>";
@@ -47,8 +48,10 @@ public:
             throw std::runtime_error(configuration.message());
         m_configuration = std::make_unique<Configuration>(std::move(*configuration));
         m_remote_url.set_once("https://quillfrost.pro/hub");
-        m_shell = std::make_unique<shell::HeadlessShell>(shell::HeadlessShell::Options {
-            .has_main_window = true, .version = settings.version, .data_dir = settings.data_dir, .bundle_identifier = "pro.quillfrost.hub" });
+        m_shell = std::make_unique<shell::HeadlessShell>(shell::HeadlessShell::Options { .has_main_window = true,
+            .version = settings.version,
+            .data_dir = settings.data_dir,
+            .bundle_identifier = "pro.quillfrost.hub" });
         m_app = std::make_unique<AppHandle>(AppHandle { *m_configuration, m_remote_url, *m_shell, m_tasks });
     }
 

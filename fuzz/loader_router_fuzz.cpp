@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string path(reinterpret_cast<const char*>(data), size);
     if (path.empty())
         path = "/";
-    auto response = loader::respond(fuzzing::fuzz_hub().app(), shell::SchemeRequest { path, shell::SchemeRequester::SchemePageOfMainWindow });
+    auto response = loader::respond(
+        fuzzing::fuzz_hub().app(), shell::SchemeRequest { path, shell::SchemeRequester::SchemePageOfMainWindow });
     if (response.status != 200 && response.status != 404 && response.status != 409)
         std::abort();
     if (response.content_type.empty())

@@ -22,8 +22,8 @@ void check_links_stay_inside(const std::filesystem::path& destination)
     auto root = std::filesystem::canonical(destination, error);
     if (error)
         return;
-    for (auto it = std::filesystem::recursive_directory_iterator(destination, error); !error && it != std::filesystem::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(destination, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_symlink(error))
             continue;
         auto resolved = std::filesystem::weakly_canonical(it->path(), error);
@@ -54,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::error_code ignored;
     std::filesystem::permissions(destination, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    for (auto it = std::filesystem::recursive_directory_iterator(destination, ignored); !ignored && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ignored)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(destination, ignored);
+         !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+            std::filesystem::permissions(
+                it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(parent, ignored);
     return 0;

@@ -23,10 +23,11 @@ inline std::shared_ptr<const std::string> read_whole(const char* path)
 inline void send_bytes(httplib::Response& response, std::shared_ptr<const std::string> bytes, const char* content_type)
 {
     auto size = bytes->size();
-    response.set_content_provider(size, content_type, [bytes = std::move(bytes)](size_t offset, size_t length, httplib::DataSink& sink) {
-        sink.write(bytes->data() + offset, std::min<size_t>(length, 1 << 20));
-        return true;
-    });
+    response.set_content_provider(
+        size, content_type, [bytes = std::move(bytes)](size_t offset, size_t length, httplib::DataSink& sink) {
+            sink.write(bytes->data() + offset, std::min<size_t>(length, 1 << 20));
+            return true;
+        });
 }
 
 // Listens on 127.0.0.1 until killed; the exit status is 1 when the server cannot start.

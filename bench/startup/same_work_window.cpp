@@ -54,7 +54,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 }
 
 // A failed navigation keeps the page shown, as in the hub, instead of WebKit's error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer)
+{
+    return TRUE;
+}
 
 gboolean navigate_if_still_on_start_page(gpointer data)
 {

@@ -22,8 +22,7 @@ int main(int argc, char** argv)
     server.Get(R"(/api/hub/update/.*)", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(*read_whole(feed_file.c_str()), "application/json");
     });
-    server.Get("/package/hub.tar.gz", [&](const httplib::Request&, httplib::Response& response) {
-        send_bytes(response, package, "application/octet-stream");
-    });
+    server.Get("/package/hub.tar.gz",
+        [&](const httplib::Request&, httplib::Response& response) { send_bytes(response, package, "application/octet-stream"); });
     return serve_on_any_port(server, argv[5]);
 }

@@ -21,7 +21,7 @@ std::string read_whole(const char* path)
 {
     std::string content;
     int descriptor = open(path, O_RDONLY);
-    struct stat status {};
+    struct stat status { };
     if (descriptor < 0 || fstat(descriptor, &status) != 0)
         return content;
     content.resize(static_cast<size_t>(status.st_size));
@@ -37,7 +37,10 @@ std::string read_whole(const char* path)
     return content;
 }
 
-std::string first_line(std::string text) { return text.substr(0, text.find('\n')); }
+std::string first_line(std::string text)
+{
+    return text.substr(0, text.find('\n'));
+}
 
 }
 

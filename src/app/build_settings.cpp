@@ -24,8 +24,8 @@ BuildSettings shipped_build_settings()
     settings.installer_public_key = "RWSf7m2I43Z6olgnla5+9KW5e7ys10EZowAsT4neB0OBC4HcJDC635b5";
     settings.team_id = "Q7F3H2K9LM";
     settings.updater_endpoints = { settings.production_site_origin + "/api/hub/update/{{target}}-{{arch}}/{{current_version}}" };
-    settings.updater_public_key
-        = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTI3QTc2RTM4ODZERUU5RgpSV1NmN20ySTQzWjZvbGdubGE1KzlLVzVlN3lzMTBFWm93QXNUNG5lQjBPQkM0SGNKREM2MzViNQo=";
+    settings.updater_public_key = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTI3QTc2RTM4ODZERUU5RgpSV1NmN20ySTQzWjZvbG"
+                                  "dubGE1KzlLVzVlN3lzMTBFWm93QXNUNG5lQjBPQkM0SGNKREM2MzViNQo=";
     settings.applications_dir = "/Applications";
     settings.system_root = "";
     return settings;

@@ -4,7 +4,10 @@
 
 namespace quillfrost_hub {
 
-RemoteUrl::~RemoteUrl() { delete m_value.load(); }
+RemoteUrl::~RemoteUrl()
+{
+    delete m_value.load();
+}
 
 void RemoteUrl::set_once(const std::string& url)
 {

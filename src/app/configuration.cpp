@@ -110,8 +110,8 @@ Result<Configuration> build_configuration(const BuildSettings& settings)
     configuration.front_end_url = settings.front_end_url;
     configuration.development_url = settings.development_url;
     configuration.content_security_policy = content_security_policy(settings);
-    configuration.bundle_icons = { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-        "icons/icon.ico" };
+    configuration.bundle_icons
+        = { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico" };
 
     Json updater_section = {
         { "endpoints", settings.updater_endpoints },

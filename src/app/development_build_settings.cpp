@@ -14,7 +14,8 @@ BuildSettings development_build_settings()
     settings.downloads_origin = development_site::secure_origin;
     settings.qa_downloads_origin = development_site::secure_origin;
     settings.installer_public_key = development_site::installer_public_key;
-    settings.updater_endpoints = { std::string(development_site::secure_origin) + "/api/hub/update/{{target}}-{{arch}}/{{current_version}}" };
+    settings.updater_endpoints
+        = { std::string(development_site::secure_origin) + "/api/hub/update/{{target}}-{{arch}}/{{current_version}}" };
     settings.updater_public_key = development_site::updater_public_key;
     settings.ca_file = std::filesystem::path(development_site::ca_file);
     settings.applications_dir = development_site::applications_dir;

@@ -62,7 +62,8 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
     if (!version)
         return version.error();
     hub_updater.current_version = std::move(*version);
-    hub_updater.run_on_main_thread = [&shell = app.shell](const std::function<void()>& function) { shell.run_on_main_thread(function); };
+    hub_updater.run_on_main_thread
+        = [&shell = app.shell](const std::function<void()>& function) { shell.run_on_main_thread(function); };
 
     if (token) {
         auto value = "Bearer " + *token;

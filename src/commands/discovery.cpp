@@ -10,7 +10,10 @@ namespace quillfrost_hub {
 
 namespace {
 
-bool is_utf8(std::string_view text) { return is_valid_utf8(text); }
+bool is_utf8(std::string_view text)
+{
+    return is_valid_utf8(text);
+}
 
 }
 
@@ -27,12 +30,13 @@ std::vector<std::filesystem::path> application_folders(const BuildSettings& sett
     return application_folders(settings, std::getenv("HOME"));
 }
 
-std::optional<std::filesystem::path> find_installed_bundle(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
+std::optional<std::filesystem::path> find_installed_bundle(
+    const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
 {
     auto bundle_name = std::string(candidate.name) + ".app";
     for (auto const& folder : folders) {
         auto path = folder / bundle_name;
-        struct stat status {};
+        struct stat status { };
         // Anything the file system can describe counts, even a plain file: the search only
         // asks whether the name is taken.
         if (stat(path.c_str(), &status) == 0)
@@ -46,7 +50,8 @@ std::optional<std::filesystem::path> find_installed_bundle(const BuildSettings& 
     return find_installed_bundle(application_folders(settings), candidate);
 }
 
-std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
+std::optional<InstalledBundle> find_installed_path(
+    const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate)
 {
     auto path = find_installed_bundle(folders, candidate);
     if (!path)

@@ -28,12 +28,14 @@ std::vector<std::filesystem::path> application_folders(const BuildSettings& sett
 
 // The first "{name}.app" in the folders that the file system can describe (following symbolic
 // links). Absent when none is.
-std::optional<std::filesystem::path> find_installed_bundle(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
+std::optional<std::filesystem::path> find_installed_bundle(
+    const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
 std::optional<std::filesystem::path> find_installed_bundle(const BuildSettings& settings, const AppCandidate& candidate);
 
 // The same bundle with its version. Never fails: whatever cannot be read counts as not
 // installed or as version "0.0.0".
-std::optional<InstalledBundle> find_installed_path(const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
+std::optional<InstalledBundle> find_installed_path(
+    const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
 std::optional<InstalledBundle> find_installed_path(const BuildSettings& settings, const AppCandidate& candidate);
 
 // The version of a bundle whose Contents/Info.plist has this text: what lies between the first

@@ -2,6 +2,9 @@
 
 namespace quillfrost_hub {
 
-std::string get_build_id(const BuildSettings& settings) { return settings.version + "|" + settings.build_stamp; }
+std::string get_build_id(const BuildSettings& settings)
+{
+    return settings.version + "|" + settings.build_stamp;
+}
 
 }

@@ -22,9 +22,13 @@ namespace {
 
 constexpr const char* ellipsis = "\u2026";
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_success(int status)
+{
+    return status >= 200 && status <= 299;
+}
 
-std::vector<HttpHeader> credential_headers(const std::optional<std::string>& token, const std::optional<std::string>& cf_access_token)
+std::vector<HttpHeader> credential_headers(
+    const std::optional<std::string>& token, const std::optional<std::string>& cf_access_token)
 {
     std::vector<HttpHeader> headers;
     if (token)

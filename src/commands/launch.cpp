@@ -6,9 +6,15 @@
 
 namespace quillfrost_hub {
 
-std::string unknown_app_message(const std::string& app_id) { return "Unknown app: " + app_id; }
+std::string unknown_app_message(const std::string& app_id)
+{
+    return "Unknown app: " + app_id;
+}
 
-std::string not_installed_message(std::string_view name) { return std::string(name) + " is not installed"; }
+std::string not_installed_message(std::string_view name)
+{
+    return std::string(name) + " is not installed";
+}
 
 Result<void> open_installed(const AppHandle& app, const std::string& app_id)
 {

@@ -23,7 +23,10 @@ constexpr std::string_view prefix = "plugin:updater|";
 // its memory goes with the installation.
 class Resources {
 public:
-    uint64_t add_update(AvailableUpdate update) { return add(m_updates, std::make_shared<const AvailableUpdate>(std::move(update))); }
+    uint64_t add_update(AvailableUpdate update)
+    {
+        return add(m_updates, std::make_shared<const AvailableUpdate>(std::move(update)));
+    }
     uint64_t add_package(std::string package) { return add(m_packages, std::make_shared<const std::string>(std::move(package))); }
 
     Result<std::shared_ptr<const AvailableUpdate>> update(uint64_t rid)
@@ -49,8 +52,7 @@ public:
 private:
     // Replaces what the table held. The former value is freed here unless a command is still
     // using it, in which case it goes when that command ends.
-    template <typename T>
-    uint64_t add(std::map<uint64_t, T>& table, T value)
+    template <typename T> uint64_t add(std::map<uint64_t, T>& table, T value)
     {
         T replaced;
         std::lock_guard lock(m_mutex);
@@ -78,7 +80,10 @@ Resources& resources()
 
 class Arguments {
 public:
-    explicit Arguments(const shell::Invocation& invocation) : m_invocation(invocation) { }
+    explicit Arguments(const shell::Invocation& invocation)
+        : m_invocation(invocation)
+    {
+    }
 
     const Json* find(const char* key) const
     {
@@ -214,7 +219,10 @@ DownloadCallbacks channel_events(shell::Shell& shell, std::optional<uint64_t> ch
         return {};
     auto send = [&shell, id = *channel](const Json& message) { shell.send_to_channel(id, to_compact_json(message)); };
     return {
-        .on_chunk = [send](size_t length, std::optional<uint64_t>) { send(event("Progress", Json { { "chunkLength", length } })); },
+        .on_chunk =
+            [send](size_t length, std::optional<uint64_t>) {
+                send(event("Progress", Json { { "chunkLength", length } }));
+            },
         .on_start =
             [send](std::optional<uint64_t> length) {
                 send(event("Started", Json { { "contentLength", length ? Json(*length) : Json(nullptr) } }));
@@ -280,29 +288,30 @@ Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& 
     auto timeout = arguments.timeout();
     if (!timeout)
         return timeout.error();
-    return PageCommandWork([app, rid = *rid, channel = *channel, headers = *headers, timeout = *timeout, install]() -> Result<Json> {
-        auto lease = install ? UpdateLease::try_acquire() : std::nullopt;
-        if (install && !lease)
-            return make_error(update_in_progress_error);
-        auto update = resources().update(rid);
-        if (!update)
-            return update.error();
-        auto with_options = **update;
-        auto applied = apply_headers(with_options.hub_updater, headers);
-        if (!applied)
-            return applied.error();
-        if (timeout)
-            with_options.hub_updater.timeout = timeout;
-        auto package = download_verified_package(with_options, channel_events(app.shell, channel));
-        if (!package)
-            return package.error();
-        if (!install)
-            return Json(resources().add_package(std::move(*package)));
-        auto installed = install_verified_package(**update, *package);
-        if (!installed)
-            return installed.error();
-        return Json(nullptr);
-    });
+    return PageCommandWork(
+        [app, rid = *rid, channel = *channel, headers = *headers, timeout = *timeout, install]() -> Result<Json> {
+            auto lease = install ? UpdateLease::try_acquire() : std::nullopt;
+            if (install && !lease)
+                return make_error(update_in_progress_error);
+            auto update = resources().update(rid);
+            if (!update)
+                return update.error();
+            auto with_options = **update;
+            auto applied = apply_headers(with_options.hub_updater, headers);
+            if (!applied)
+                return applied.error();
+            if (timeout)
+                with_options.hub_updater.timeout = timeout;
+            auto package = download_verified_package(with_options, channel_events(app.shell, channel));
+            if (!package)
+                return package.error();
+            if (!install)
+                return Json(resources().add_package(std::move(*package)));
+            auto installed = install_verified_package(**update, *package);
+            if (!installed)
+                return installed.error();
+            return Json(nullptr);
+        });
 }
 
 Result<PageCommandWork> prepare_install(const Arguments& arguments)

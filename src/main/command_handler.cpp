@@ -14,15 +14,22 @@ namespace {
 std::string json_type_name(const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    default: return "a value of another kind";
+    case Json::value_t::number_float:
+        return "a number";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    default:
+        return "a value of another kind";
     }
 }
 
@@ -82,7 +89,8 @@ shell::Dispatch open_address(const AppHandle& app, const shell::Invocation& invo
         return shell::Dispatch::refused(shell::permission_error(shell_open_command));
     auto path = invocation.arguments.find("path");
     if (path == invocation.arguments.end() || !path->is_string())
-        return shell::Dispatch::refused(std::string("invalid args `path` for command `") + shell_open_command + "`: expected a string");
+        return shell::Dispatch::refused(
+            std::string("invalid args `path` for command `") + shell_open_command + "`: expected a string");
     auto opened = shell::open_with_system_handler(path->get<std::string>());
     if (opened)
         invocation.responder->resolve("null");

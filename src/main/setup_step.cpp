@@ -7,7 +7,8 @@
 
 namespace quillfrost_hub {
 
-void run_setup_step(shell::Shell& shell, const Configuration& configuration, RemoteUrl& remote_url, std::chrono::milliseconds wait)
+void run_setup_step(
+    shell::Shell& shell, const Configuration& configuration, RemoteUrl& remote_url, std::chrono::milliseconds wait)
 {
     auto window = shell.find_window(configuration.window.label);
     if (!window)

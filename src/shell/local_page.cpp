@@ -24,7 +24,8 @@ bool is_local_page(const std::string& page_url, const std::string& front_end_url
         return url.scheme == "https" ? 443 : url.scheme == "http" ? 80 : -1;
     };
     auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(
+            text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return text;
     };
     return page->scheme == front_end->scheme && lower(page->host) == lower(front_end->host)

@@ -14,9 +14,15 @@ std::string permission_error(std::string_view command)
     return "Command " + std::string(command) + " not allowed: the page is not a local page of the main window";
 }
 
-void Shell::send_to_channel(uint64_t channel_id, const std::string& payload_json) { emit(channel_event_name(channel_id), payload_json); }
+void Shell::send_to_channel(uint64_t channel_id, const std::string& payload_json)
+{
+    emit(channel_event_name(channel_id), payload_json);
+}
 
-std::string channel_event_name(uint64_t channel_id) { return "channel:" + std::to_string(channel_id); }
+std::string channel_event_name(uint64_t channel_id)
+{
+    return "channel:" + std::to_string(channel_id);
+}
 
 Result<std::filesystem::path> default_app_data_dir(const std::string& bundle_identifier)
 {

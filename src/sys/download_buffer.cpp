@@ -28,9 +28,18 @@ constexpr size_t smallest_prefaulted_buffer = 4 * slice_size;
 // Written to the filled count to send the prefaulting thread home.
 constexpr size_t stop_prefaulting = std::numeric_limits<size_t>::max();
 
-uintptr_t round_down(uintptr_t address, uintptr_t alignment) { return address & ~(alignment - 1); }
-uintptr_t round_up(uintptr_t address, uintptr_t alignment) { return round_down(address + alignment - 1, alignment); }
-uintptr_t page_size() { return static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE)); }
+uintptr_t round_down(uintptr_t address, uintptr_t alignment)
+{
+    return address & ~(alignment - 1);
+}
+uintptr_t round_up(uintptr_t address, uintptr_t alignment)
+{
+    return round_down(address + alignment - 1, alignment);
+}
+uintptr_t page_size()
+{
+    return static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+}
 
 #if QUILLFROST_LINUX_CALLS && defined(MADV_HUGEPAGE)
 // Only whole, aligned huge pages inside the allocation can be backed by one.
@@ -90,7 +99,7 @@ char* release_pages(char* begin, char* end)
     auto last = round_down(reinterpret_cast<uintptr_t>(end), page_size());
     if (last <= first)
         return begin;
-    // The bytes released are never read again, so each form may drop or zero them.
+        // The bytes released are never read again, so each form may drop or zero them.
 #if QUILLFROST_LINUX_CALLS
     (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 #elif defined(__APPLE__)
@@ -104,9 +113,15 @@ char* release_pages(char* begin, char* end)
 
 }
 
-DownloadBuffer::DownloadBuffer(uint64_t ceiling) : m_ceiling(ceiling) { }
+DownloadBuffer::DownloadBuffer(uint64_t ceiling)
+    : m_ceiling(ceiling)
+{
+}
 
-DownloadBuffer::~DownloadBuffer() { stop_prefault(); }
+DownloadBuffer::~DownloadBuffer()
+{
+    stop_prefault();
+}
 
 void DownloadBuffer::reserve_announced(uint64_t announced_length)
 {

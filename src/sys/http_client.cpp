@@ -239,7 +239,10 @@ int on_transfer_step(void* user, curl_off_t, curl_off_t body_bytes, curl_off_t, 
     return transfer.still_flowing(body_bytes) ? 0 : 1;
 }
 
-bool is_https(std::string_view url) { return starts_with_case_insensitive(url, "https:"); }
+bool is_https(std::string_view url)
+{
+    return starts_with_case_insensitive(url, "https:");
+}
 
 // Adds the extra CA certificates to the connection's store, beside the system trust store
 // that curl has already loaded into it.
@@ -257,7 +260,10 @@ CURLcode on_ssl_context(CURL*, void* ssl_context, void* user)
 
 }
 
-HttpClient::HttpClient(std::unique_ptr<State> state) : m_state(std::move(state)) { }
+HttpClient::HttpClient(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
@@ -420,69 +426,194 @@ std::string status_with_reason(int status)
 {
     const char* reason = nullptr;
     switch (status) {
-    case 100: reason = "Continue"; break;
-    case 101: reason = "Switching Protocols"; break;
-    case 102: reason = "Processing"; break;
-    case 103: reason = "Early Hints"; break;
-    case 200: reason = "OK"; break;
-    case 201: reason = "Created"; break;
-    case 202: reason = "Accepted"; break;
-    case 203: reason = "Non-Authoritative Information"; break;
-    case 204: reason = "No Content"; break;
-    case 205: reason = "Reset Content"; break;
-    case 206: reason = "Partial Content"; break;
-    case 207: reason = "Multi-Status"; break;
-    case 208: reason = "Already Reported"; break;
-    case 226: reason = "IM Used"; break;
-    case 300: reason = "Multiple Choices"; break;
-    case 301: reason = "Moved Permanently"; break;
-    case 302: reason = "Found"; break;
-    case 303: reason = "See Other"; break;
-    case 304: reason = "Not Modified"; break;
-    case 305: reason = "Use Proxy"; break;
-    case 307: reason = "Temporary Redirect"; break;
-    case 308: reason = "Permanent Redirect"; break;
-    case 400: reason = "Bad Request"; break;
-    case 401: reason = "Unauthorized"; break;
-    case 402: reason = "Payment Required"; break;
-    case 403: reason = "Forbidden"; break;
-    case 404: reason = "Not Found"; break;
-    case 405: reason = "Method Not Allowed"; break;
-    case 406: reason = "Not Acceptable"; break;
-    case 407: reason = "Proxy Authentication Required"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 409: reason = "Conflict"; break;
-    case 410: reason = "Gone"; break;
-    case 411: reason = "Length Required"; break;
-    case 412: reason = "Precondition Failed"; break;
-    case 413: reason = "Payload Too Large"; break;
-    case 414: reason = "URI Too Long"; break;
-    case 415: reason = "Unsupported Media Type"; break;
-    case 416: reason = "Range Not Satisfiable"; break;
-    case 417: reason = "Expectation Failed"; break;
-    case 418: reason = "I'm a teapot"; break;
-    case 421: reason = "Misdirected Request"; break;
-    case 422: reason = "Unprocessable Entity"; break;
-    case 423: reason = "Locked"; break;
-    case 424: reason = "Failed Dependency"; break;
-    case 425: reason = "Too Early"; break;
-    case 426: reason = "Upgrade Required"; break;
-    case 428: reason = "Precondition Required"; break;
-    case 429: reason = "Too Many Requests"; break;
-    case 431: reason = "Request Header Fields Too Large"; break;
-    case 451: reason = "Unavailable For Legal Reasons"; break;
-    case 500: reason = "Internal Server Error"; break;
-    case 501: reason = "Not Implemented"; break;
-    case 502: reason = "Bad Gateway"; break;
-    case 503: reason = "Service Unavailable"; break;
-    case 504: reason = "Gateway Timeout"; break;
-    case 505: reason = "HTTP Version Not Supported"; break;
-    case 506: reason = "Variant Also Negotiates"; break;
-    case 507: reason = "Insufficient Storage"; break;
-    case 508: reason = "Loop Detected"; break;
-    case 510: reason = "Not Extended"; break;
-    case 511: reason = "Network Authentication Required"; break;
-    default: break;
+    case 100:
+        reason = "Continue";
+        break;
+    case 101:
+        reason = "Switching Protocols";
+        break;
+    case 102:
+        reason = "Processing";
+        break;
+    case 103:
+        reason = "Early Hints";
+        break;
+    case 200:
+        reason = "OK";
+        break;
+    case 201:
+        reason = "Created";
+        break;
+    case 202:
+        reason = "Accepted";
+        break;
+    case 203:
+        reason = "Non-Authoritative Information";
+        break;
+    case 204:
+        reason = "No Content";
+        break;
+    case 205:
+        reason = "Reset Content";
+        break;
+    case 206:
+        reason = "Partial Content";
+        break;
+    case 207:
+        reason = "Multi-Status";
+        break;
+    case 208:
+        reason = "Already Reported";
+        break;
+    case 226:
+        reason = "IM Used";
+        break;
+    case 300:
+        reason = "Multiple Choices";
+        break;
+    case 301:
+        reason = "Moved Permanently";
+        break;
+    case 302:
+        reason = "Found";
+        break;
+    case 303:
+        reason = "See Other";
+        break;
+    case 304:
+        reason = "Not Modified";
+        break;
+    case 305:
+        reason = "Use Proxy";
+        break;
+    case 307:
+        reason = "Temporary Redirect";
+        break;
+    case 308:
+        reason = "Permanent Redirect";
+        break;
+    case 400:
+        reason = "Bad Request";
+        break;
+    case 401:
+        reason = "Unauthorized";
+        break;
+    case 402:
+        reason = "Payment Required";
+        break;
+    case 403:
+        reason = "Forbidden";
+        break;
+    case 404:
+        reason = "Not Found";
+        break;
+    case 405:
+        reason = "Method Not Allowed";
+        break;
+    case 406:
+        reason = "Not Acceptable";
+        break;
+    case 407:
+        reason = "Proxy Authentication Required";
+        break;
+    case 408:
+        reason = "Request Timeout";
+        break;
+    case 409:
+        reason = "Conflict";
+        break;
+    case 410:
+        reason = "Gone";
+        break;
+    case 411:
+        reason = "Length Required";
+        break;
+    case 412:
+        reason = "Precondition Failed";
+        break;
+    case 413:
+        reason = "Payload Too Large";
+        break;
+    case 414:
+        reason = "URI Too Long";
+        break;
+    case 415:
+        reason = "Unsupported Media Type";
+        break;
+    case 416:
+        reason = "Range Not Satisfiable";
+        break;
+    case 417:
+        reason = "Expectation Failed";
+        break;
+    case 418:
+        reason = "I'm a teapot";
+        break;
+    case 421:
+        reason = "Misdirected Request";
+        break;
+    case 422:
+        reason = "Unprocessable Entity";
+        break;
+    case 423:
+        reason = "Locked";
+        break;
+    case 424:
+        reason = "Failed Dependency";
+        break;
+    case 425:
+        reason = "Too Early";
+        break;
+    case 426:
+        reason = "Upgrade Required";
+        break;
+    case 428:
+        reason = "Precondition Required";
+        break;
+    case 429:
+        reason = "Too Many Requests";
+        break;
+    case 431:
+        reason = "Request Header Fields Too Large";
+        break;
+    case 451:
+        reason = "Unavailable For Legal Reasons";
+        break;
+    case 500:
+        reason = "Internal Server Error";
+        break;
+    case 501:
+        reason = "Not Implemented";
+        break;
+    case 502:
+        reason = "Bad Gateway";
+        break;
+    case 503:
+        reason = "Service Unavailable";
+        break;
+    case 504:
+        reason = "Gateway Timeout";
+        break;
+    case 505:
+        reason = "HTTP Version Not Supported";
+        break;
+    case 506:
+        reason = "Variant Also Negotiates";
+        break;
+    case 507:
+        reason = "Insufficient Storage";
+        break;
+    case 508:
+        reason = "Loop Detected";
+        break;
+    case 510:
+        reason = "Not Extended";
+        break;
+    case 511:
+        reason = "Network Authentication Required";
+        break;
+    default:
+        break;
     }
     return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
 }

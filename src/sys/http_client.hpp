@@ -47,7 +47,7 @@ struct HttpHeader {
 struct HttpResponseHead {
     int status { 0 };
     std::optional<uint64_t> content_length; // absent when the response announces none
-    std::string effective_url;              // the URL after every redirect
+    std::string effective_url; // the URL after every redirect
 };
 
 // What one request came to. A failure with no head failed before any response arrived
@@ -95,7 +95,8 @@ public:
     // refused before anything is sent: they would smuggle extra headers into the request.
     HttpExchange get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpStreamHandlers& handlers);
     // The body in memory, up to the ceiling (a text's few mebibytes unless given).
-    HttpBufferedExchange get_buffered(const std::string& url, const std::vector<HttpHeader>& headers, uint64_t ceiling = text_body_ceiling);
+    HttpBufferedExchange get_buffered(
+        const std::string& url, const std::vector<HttpHeader>& headers, uint64_t ceiling = text_body_ceiling);
 
 private:
     struct State;

@@ -19,7 +19,10 @@ const Json::object_t::value_type& member_at(const Json::object_t& members, size_
     return static_cast<const Json::object_t::Container&>(members)[index];
 }
 
-Json::object_t::value_type& member_at(Json::object_t& members, size_t index) { return static_cast<Json::object_t::Container&>(members)[index]; }
+Json::object_t::value_type& member_at(Json::object_t& members, size_t index)
+{
+    return static_cast<Json::object_t::Container&>(members)[index];
+}
 
 // Finds an object's members by key. Small objects are searched in place; from a few members on,
 // an open-addressing table of member positions (no copy of the keys) takes over.
@@ -204,9 +207,15 @@ namespace {
 // subtype can only be a verbatim text.
 constexpr Json::binary_t::subtype_type verbatim_subtype = 0x51f7;
 
-bool is_verbatim(const Json& value) { return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == verbatim_subtype; }
+bool is_verbatim(const Json& value)
+{
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == verbatim_subtype;
+}
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 bool holds_verbatim(const Json& value)
 {

@@ -7,8 +7,14 @@ namespace quillfrost_hub {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c)
 {
@@ -310,7 +316,10 @@ void append_utf8(std::string& text, uint32_t code_point)
 
 }
 
-Result<std::string_view> check_json_text(std::string_view text, size_t nesting_limit) { return Checker(text, nesting_limit).check(); }
+Result<std::string_view> check_json_text(std::string_view text, size_t nesting_limit)
+{
+    return Checker(text, nesting_limit).check();
+}
 
 JsonCursor::JsonCursor(std::string_view checked_text)
     : m_text(checked_text)
@@ -329,17 +338,24 @@ JsonCursor::Kind JsonCursor::peek()
 {
     skip_space();
     switch (at(m_position)) {
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
-    case '"': return Kind::String;
-    case 't': return Kind::True;
-    case 'f': return Kind::False;
-    case 'n': return Kind::Null;
+    case '{':
+        return Kind::Object;
+    case '[':
+        return Kind::Array;
+    case '"':
+        return Kind::String;
+    case 't':
+        return Kind::True;
+    case 'f':
+        return Kind::False;
+    case 'n':
+        return Kind::Null;
     case '\0':
         if (m_position >= m_text.size())
             return Kind::End;
         return Kind::Number;
-    default: return Kind::Number;
+    default:
+        return Kind::Number;
     }
 }
 
@@ -415,11 +431,21 @@ std::string JsonCursor::read_string()
         char escaped = at(m_position + 1);
         m_position += 2;
         switch (escaped) {
-        case 'b': text += '\b'; break;
-        case 'f': text += '\f'; break;
-        case 'n': text += '\n'; break;
-        case 'r': text += '\r'; break;
-        case 't': text += '\t'; break;
+        case 'b':
+            text += '\b';
+            break;
+        case 'f':
+            text += '\f';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        case 't':
+            text += '\t';
+            break;
         case 'u': {
             auto code_unit = [this] {
                 uint32_t unit = 0;
@@ -437,7 +463,9 @@ std::string JsonCursor::read_string()
             append_utf8(text, code_point);
             break;
         }
-        default: text += escaped; break;
+        default:
+            text += escaped;
+            break;
         }
     }
     ++m_position;

@@ -13,7 +13,10 @@ namespace {
 
 constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
 
-Error reason(std::string_view text) { return make_error(std::string(text)); }
+Error reason(std::string_view text)
+{
+    return make_error(std::string(text));
+}
 
 bool initialise_sodium()
 {
@@ -24,14 +27,13 @@ bool initialise_sodium()
 }
 
 // Strict standard base64 with padding that must decode to exactly `size` bytes.
-template <size_t size>
-bool decode_exact(std::string_view text, std::array<uint8_t, size>& out)
+template <size_t size> bool decode_exact(std::string_view text, std::array<uint8_t, size>& out)
 {
     std::vector<uint8_t> decoded(text.size() + 1);
     size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length, &end,
-            sodium_base64_VARIANT_ORIGINAL)
+    if (sodium_base642bin(
+            decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL)
         != 0)
         return false;
     if (end != text.data() + text.size() || length != size)
@@ -143,8 +145,8 @@ Result<void> verify_global_signature(const PublicKey& key, const Signature& sign
 {
     std::string global_message(signature.signature.begin(), signature.signature.end());
     global_message += signature.trusted_comment;
-    if (crypto_sign_verify_detached(signature.global_signature.data(), reinterpret_cast<const unsigned char*>(global_message.data()),
-            global_message.size(), key.key.data())
+    if (crypto_sign_verify_detached(signature.global_signature.data(),
+            reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(), key.key.data())
         != 0)
         return reason(verification_failed);
     return {};
@@ -163,8 +165,8 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::strin
     if (signature.prehashed())
         return verify_digest(key, signature, prehash(data));
 
-    if (crypto_sign_verify_detached(signature.signature.data(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-            key.key.data())
+    if (crypto_sign_verify_detached(
+            signature.signature.data(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), key.key.data())
         != 0)
         return reason(verification_failed);
     return verify_global_signature(key, signature);

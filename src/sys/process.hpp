@@ -37,7 +37,7 @@ enum class ProcessGroup {
 
 enum class SignalState {
     Inherited, // the starting thread's signal mask and the hub's dispositions
-    Reset,     // no signal blocked and SIGPIPE at its default, whatever the hub has set
+    Reset, // no signal blocked and SIGPIPE at its default, whatever the hub has set
 };
 
 enum class LeadingWhiteSpace {
@@ -67,8 +67,8 @@ using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 std::thread start_std_thread(std::function<void()> work);
 
 struct ProcessOptions {
-    std::string program;                 // a plain name (searched on PATH) or a path
-    std::vector<std::string> arguments;  // each passed as one argument, never through a shell
+    std::string program; // a plain name (searched on PATH) or a path
+    std::vector<std::string> arguments; // each passed as one argument, never through a shell
     ChildStreams streams { ChildStreams::Capture };
     // A folder searched before PATH for a plain program name (the stand-in tools on Linux).
     std::optional<std::filesystem::path> search_first;
@@ -89,10 +89,10 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    std::optional<int> exit_code;  // absent when a signal ended the child, or it timed out
-    std::string standard_output;   // raw bytes; empty unless captured
+    std::optional<int> exit_code; // absent when a signal ended the child, or it timed out
+    std::string standard_output; // raw bytes; empty unless captured
     std::string standard_error;
-    bool timed_out { false };      // killed at the time limit; the texts are what came before
+    bool timed_out { false }; // killed at the time limit; the texts are what came before
 
     bool succeeded() const { return !timed_out && exit_code == 0; }
 };

@@ -15,7 +15,7 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid())
         return std::nullopt;
-    struct stat metadata {};
+    struct stat metadata { };
     if (::fstat(file.get(), &metadata) != 0 || !S_ISREG(metadata.st_mode) || static_cast<uintmax_t>(metadata.st_size) > most)
         return std::nullopt;
     std::string content;

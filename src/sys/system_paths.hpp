@@ -13,7 +13,7 @@ Result<std::filesystem::path> running_executable_path();
 // Where each system keeps an application's per-user data.
 enum class DataFolderConvention {
     FreeDesktop, // $XDG_DATA_HOME/{identifier}, else ~/.local/share/{identifier}
-    MacOS,       // ~/Library/Application Support/{identifier}
+    MacOS, // ~/Library/Application Support/{identifier}
 };
 
 // The convention of the system the hub was built for.

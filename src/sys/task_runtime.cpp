@@ -13,11 +13,21 @@ std::string quoted(const std::string& message)
     std::string text = "\"";
     for (unsigned char c : message) {
         switch (c) {
-        case '"': text += "\\\""; break;
-        case '\\': text += "\\\\"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\t': text += "\\t"; break;
+        case '"':
+            text += "\\\"";
+            break;
+        case '\\':
+            text += "\\\\";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char escape[12];
@@ -47,7 +57,10 @@ std::string describe_panic(uint64_t task_number, std::exception_ptr exception)
     }
 }
 
-TaskRuntime::~TaskRuntime() { wait_until_idle(); }
+TaskRuntime::~TaskRuntime()
+{
+    wait_until_idle();
+}
 
 void TaskRuntime::task_started()
 {
@@ -107,7 +120,8 @@ uint64_t TaskRuntime::spawn(std::function<void()> work, std::function<void(const
     } catch (const std::system_error& error) {
         task_ended();
         if (report_failed_start)
-            report_failed_start(describe_panic(number, std::make_exception_ptr(Panic(std::string("failed to spawn thread: ") + error.what()))));
+            report_failed_start(
+                describe_panic(number, std::make_exception_ptr(Panic(std::string("failed to spawn thread: ") + error.what()))));
     }
     return number;
 }

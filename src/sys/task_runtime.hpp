@@ -38,8 +38,7 @@ public:
 
     // Runs blocking work as a task of its own and waits for its end: its value, or the
     // description of how it ended abnormally.
-    template <typename T>
-    Result<T> run_blocking(std::function<T()> work);
+    template <typename T> Result<T> run_blocking(std::function<T()> work);
 
     // Blocks until no task of this runtime is running and their threads have ended (for the
     // runner and the tests): a process may then exit without a thread still winding down.
@@ -66,8 +65,7 @@ private:
 // "task N panicked with message \"…\"" for an exception that carries a message, "task N panicked" otherwise.
 std::string describe_panic(uint64_t task_number, std::exception_ptr exception);
 
-template <typename T>
-Result<T> TaskRuntime::run_blocking(std::function<T()> work)
+template <typename T> Result<T> TaskRuntime::run_blocking(std::function<T()> work)
 {
     auto number = next_task_number();
     std::optional<T> value;

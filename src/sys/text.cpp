@@ -2,7 +2,10 @@
 
 namespace quillfrost_hub {
 
-std::string trim_white_space(std::string_view text) { return std::string(trim_white_space_view(text)); }
+std::string trim_white_space(std::string_view text)
+{
+    return std::string(trim_white_space_view(text));
+}
 
 std::string_view trim_white_space_view(std::string_view text)
 {
@@ -18,10 +21,14 @@ std::string_view trim_white_space_view(std::string_view text)
             return 2;
         if (s.size() >= 3) {
             auto b = static_cast<unsigned char>(s[1]), d = static_cast<unsigned char>(s[2]);
-            if (c == 0xE1 && b == 0x9A && d == 0x80) return 3;
-            if (c == 0xE2 && b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
-            if (c == 0xE2 && b == 0x81 && d == 0x9F) return 3;
-            if (c == 0xE3 && b == 0x80 && d == 0x80) return 3;
+            if (c == 0xE1 && b == 0x9A && d == 0x80)
+                return 3;
+            if (c == 0xE2 && b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF))
+                return 3;
+            if (c == 0xE2 && b == 0x81 && d == 0x9F)
+                return 3;
+            if (c == 0xE3 && b == 0x80 && d == 0x80)
+                return 3;
         }
         return 0;
     };

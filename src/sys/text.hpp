@@ -13,8 +13,7 @@ std::string_view trim_white_space_view(std::string_view text);
 
 // Hands each line of the text, trimmed of white space, to `visit` until it returns false. The
 // lines are views into the text: a text of millions of lines costs no copy of them.
-template <typename Visit>
-void for_each_trimmed_line(std::string_view text, Visit visit)
+template <typename Visit> void for_each_trimmed_line(std::string_view text, Visit visit)
 {
     while (true) {
         auto end = text.find('\n');

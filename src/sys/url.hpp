@@ -10,7 +10,7 @@ namespace quillfrost_hub {
 
 // An absolute URL as a URL parser reads it.
 struct ParsedUrl {
-    std::string text;   // the normalised serialisation
+    std::string text; // the normalised serialisation
     std::string scheme; // lower case
     std::string host;
     std::optional<int> port; // only when written explicitly

@@ -4,7 +4,10 @@ namespace quillfrost_hub {
 
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 size_t sequence_length(unsigned char lead)
 {

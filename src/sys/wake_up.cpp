@@ -50,7 +50,10 @@ void WakeUp::signal()
 
 #if QUILLFROST_LINUX_CALLS
 // A kernel older than 5.3 has no pidfd; the watch then only sleeps.
-ChildEndWatch::ChildEndWatch(pid_t pid) : m_process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) { }
+ChildEndWatch::ChildEndWatch(pid_t pid)
+    : m_process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+{
+}
 #else
 // POSIX has no descriptor for a child's end: a handler for SIGCHLD would be the hub's one
 // disposition for every child, also the ones others wait for. The watch sleeps, and the

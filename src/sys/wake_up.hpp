@@ -19,7 +19,11 @@ public:
     void signal();
 
 private:
-    WakeUp(FileDescriptor read, FileDescriptor write) : m_read(std::move(read)), m_write(std::move(write)) { }
+    WakeUp(FileDescriptor read, FileDescriptor write)
+        : m_read(std::move(read))
+        , m_write(std::move(write))
+    {
+    }
 
     FileDescriptor m_read;
     FileDescriptor m_write; // none where m_read serves both ways

@@ -35,8 +35,8 @@ std::string administrator_shell_command(
     // it. When that removal fails the former bundle stays in the backup folder. Removing the
     // former bundle after success is clean-up and does not fail the command.
     return "mv -f " + bundle_text + " " + backup_text + " && { mv -f " + shell_quoted(extraction.string()) + " " + bundle_text
-        + " || { rm -rf " + bundle_text + " && mv -f " + backup_text + " " + bundle_text + "; false; }; } && { rm -rf " + backup_text
-        + "; true; }";
+        + " || { rm -rf " + bundle_text + " && mv -f " + backup_text + " " + bundle_text + "; false; }; } && { rm -rf "
+        + backup_text + "; true; }";
 }
 
 std::string administrator_statement(const std::string& shell_command)

@@ -19,7 +19,10 @@ namespace {
 // the only copy of the former bundle; a failed removal never changes an outcome.
 class TemporaryFolder {
 public:
-    explicit TemporaryFolder(std::filesystem::path path) : m_path(std::move(path)) { }
+    explicit TemporaryFolder(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+    }
     ~TemporaryFolder()
     {
         if (!m_kept)
@@ -97,8 +100,8 @@ Error former_app_kept(const std::string& failure, const std::filesystem::path& f
     return make_error(failure + "; the former app could not be put back and is kept at " + former.string());
 }
 
-Result<void> move_as_administrator(
-    const BundleReplacement& replacement, const std::filesystem::path& extraction, const std::filesystem::path& former, TemporaryFolder& backup)
+Result<void> move_as_administrator(const BundleReplacement& replacement, const std::filesystem::path& extraction,
+    const std::filesystem::path& former, TemporaryFolder& backup)
 {
     ProcessOptions options {
         .program = "osascript",
@@ -128,7 +131,8 @@ Result<void> move_as_administrator(
 }
 
 // Puts the former bundle back after the new one could not go in.
-Error put_back(const std::filesystem::path& bundle, const std::filesystem::path& former, const std::string& failure, TemporaryFolder& backup)
+Error put_back(
+    const std::filesystem::path& bundle, const std::filesystem::path& former, const std::string& failure, TemporaryFolder& backup)
 {
     std::error_code error;
     std::filesystem::rename(former, bundle, error);
@@ -139,8 +143,8 @@ Error put_back(const std::filesystem::path& bundle, const std::filesystem::path&
 }
 
 // The new bundle goes in where the former one was; if that fails, the former one goes back.
-Result<void> move_into_place(
-    const std::filesystem::path& bundle, const std::filesystem::path& extraction, const std::filesystem::path& former, TemporaryFolder& backup)
+Result<void> move_into_place(const std::filesystem::path& bundle, const std::filesystem::path& extraction,
+    const std::filesystem::path& former, TemporaryFolder& backup)
 {
     if (something_at(bundle)) {
         auto removed = remove_tree(bundle);
@@ -188,7 +192,8 @@ Result<void> install_package(std::string_view package, const BundleReplacement& 
     }
 
     // A new modification time makes Launch Services and the Finder read the bundle afresh.
-    (void)run_process({ .program = "touch", .arguments = { replacement.bundle_path.string() }, .search_first = replacement.tools_path });
+    (void)run_process(
+        { .program = "touch", .arguments = { replacement.bundle_path.string() }, .search_first = replacement.tools_path });
     return {};
 }
 

@@ -21,7 +21,8 @@ struct FeedAnswer {
 // One endpoint's answer. An error here ends the whole check at once; a request that got no
 // answer, stalled, or brought a document that is not a release is kept in `last_error` and the
 // next endpoint asked.
-Result<FeedAnswer> ask_endpoint(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers, std::optional<std::string>& last_error)
+Result<FeedAnswer> ask_endpoint(
+    HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers, std::optional<std::string>& last_error)
 {
     DownloadBuffer body(feed_body_limit);
     bool successful_status = false;
@@ -85,7 +86,8 @@ Result<void> check_package_url(const HubUpdater& hub_updater, const std::string&
 
 std::vector<std::string> platform_keys(const HubUpdater& hub_updater)
 {
-    return { hub_updater.target + "-" + hub_updater.arch + "-" + hub_updater.installer_kind, hub_updater.target + "-" + hub_updater.arch };
+    return { hub_updater.target + "-" + hub_updater.arch + "-" + hub_updater.installer_kind,
+        hub_updater.target + "-" + hub_updater.arch };
 }
 
 Result<std::optional<AvailableUpdate>> check_for_update(const HubUpdater& hub_updater, const FeedCheckOptions& options)

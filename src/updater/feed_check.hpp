@@ -14,7 +14,7 @@ namespace quillfrost_hub::updater {
 // bundle path serve the download and installation).
 struct AvailableUpdate {
     std::string current_version; // canonical text
-    std::string version;         // canonical text, leading "v" removed
+    std::string version; // canonical text, leading "v" removed
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
     std::string platform_key;

@@ -10,15 +10,27 @@ namespace quillfrost_hub::updater {
 namespace {
 
 // A server that went silent is named as the cause: the bare kind would read like a network fault.
-std::string cause(const HttpExchange& exchange) { return exchange.stalled ? ": " + stall_description(default_stall_limit) : ""; }
+std::string cause(const HttpExchange& exchange)
+{
+    return exchange.stalled ? ": " + stall_description(default_stall_limit) : "";
+}
 
 }
 
-std::string request_error(const HttpExchange& exchange) { return "error sending request for url (" + exchange.url + ")" + cause(exchange); }
+std::string request_error(const HttpExchange& exchange)
+{
+    return "error sending request for url (" + exchange.url + ")" + cause(exchange);
+}
 
-std::string body_error(const HttpExchange& exchange) { return "error reading response body for url (" + exchange.url + ")" + cause(exchange); }
+std::string body_error(const HttpExchange& exchange)
+{
+    return "error reading response body for url (" + exchange.url + ")" + cause(exchange);
+}
 
-std::string decoding_error(const std::string& url) { return "error decoding response body for url (" + url + ")"; }
+std::string decoding_error(const std::string& url)
+{
+    return "error decoding response body for url (" + url + ")";
+}
 
 Result<HttpClient> updater_http_client(const HubUpdater& hub_updater)
 {
@@ -38,7 +50,8 @@ std::vector<HttpHeader> request_headers(const HubUpdater& hub_updater, const cha
     std::vector<HttpHeader> headers;
     for (auto const& [name, value] : hub_updater.headers)
         headers.push_back({ name, value });
-    bool has_accept = std::any_of(headers.begin(), headers.end(), [](const HttpHeader& header) { return strcasecmp(header.name.c_str(), "Accept") == 0; });
+    bool has_accept = std::any_of(
+        headers.begin(), headers.end(), [](const HttpHeader& header) { return strcasecmp(header.name.c_str(), "Accept") == 0; });
     if (!has_accept)
         headers.push_back({ "Accept", accept });
     return headers;

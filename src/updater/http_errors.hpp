@@ -7,9 +7,9 @@
 namespace quillfrost_hub::updater {
 
 // The updater's HTTP failures read "{kind} for url ({url})".
-std::string request_error(const HttpExchange& exchange);       // nothing came back
-std::string body_error(const HttpExchange& exchange);          // the body broke off
-std::string decoding_error(const std::string& url);            // the body is not what was asked for
+std::string request_error(const HttpExchange& exchange); // nothing came back
+std::string body_error(const HttpExchange& exchange); // the body broke off
+std::string decoding_error(const std::string& url); // the body is not what was asked for
 
 // An HTTP client with the updater's User-Agent, TLS trust and limits.
 struct HubUpdater;

@@ -4,7 +4,10 @@
 
 namespace quillfrost_hub::updater {
 
-std::string updater_user_agent() { return "quillfrost-hub-updater/0.1.4"; }
+std::string updater_user_agent()
+{
+    return "quillfrost-hub-updater/0.1.4";
+}
 
 void set_header(RequestHeaders& headers, const std::string& name, const std::string& value)
 {

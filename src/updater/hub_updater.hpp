@@ -23,7 +23,7 @@ using MainThreadRunner = std::function<void(const std::function<void()>&)>;
 // call and dropped at its end.
 struct HubUpdater {
     std::vector<std::string> endpoints; // URL templates, asked in order
-    std::string public_key;             // base64 of a minisign public-key file
+    std::string public_key; // base64 of a minisign public-key file
     Semver current_version;
     std::string target { "darwin" };
     std::string arch { "x86_64" };

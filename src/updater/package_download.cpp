@@ -4,7 +4,6 @@
 
 #include "sys/download_buffer.hpp"
 
-
 namespace quillfrost_hub::updater {
 
 Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)

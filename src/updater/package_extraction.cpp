@@ -85,7 +85,10 @@ bool link_stays_inside(std::string_view target, size_t folder_depth)
     return true;
 }
 
-Error lacks_bundle(const std::string& what) { return make_error("The update package holds no app bundle: " + what); }
+Error lacks_bundle(const std::string& what)
+{
+    return make_error("The update package holds no app bundle: " + what);
+}
 
 // What makes a folder an application bundle that can start: its property list, and a program
 // in Contents/MacOS. A new version may rename its executable, so any executable file counts.
@@ -96,7 +99,8 @@ Result<void> check_app_bundle(const std::filesystem::path& bundle, const std::st
     if (::lstat(property_list.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return lacks_bundle("`" + name + "` lacks Contents/Info.plist");
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(bundle / "Contents" / "MacOS", error), end; !error && entry != end; entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(bundle / "Contents" / "MacOS", error), end; !error && entry != end;
+         entry.increment(error)) {
         if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0)
             return {};
     }
@@ -176,8 +180,8 @@ private:
             if (!m_top_level)
                 m_top_level = components->front();
             else if (*m_top_level != components->front())
-                return make_error("The update package must hold one app bundle, but it holds more than one top-level entry: `" + *m_top_level
-                    + "` and `" + components->front() + "`");
+                return make_error("The update package must hold one app bundle, but it holds more than one top-level entry: `"
+                    + *m_top_level + "` and `" + components->front() + "`");
         }
         if (components->size() <= 1) {
             // The archive's own "." and its top-level folder are the extraction folder itself.

@@ -19,6 +19,7 @@ struct ExtractionLimits {
 // becomes `destination`. Entries that are absolute, climb with "..", are devices, FIFOs or
 // sockets, or are links that lead outside the folder are refused, so nothing is written
 // anywhere else. Fails with the archive reader's text or the refusal.
-Result<void> extract_package(std::string_view package, const std::filesystem::path& destination, const ExtractionLimits& limits = {});
+Result<void> extract_package(
+    std::string_view package, const std::filesystem::path& destination, const ExtractionLimits& limits = {});
 
 }

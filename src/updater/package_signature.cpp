@@ -40,7 +40,8 @@ std::string undecodable_signature_error(std::string_view base64_text)
           "`.sig` file generated when the package was signed, as a string.";
 }
 
-Result<void> verify_package_signature(std::string_view package, const std::string& signature_base64, const std::string& public_key_base64)
+Result<void> verify_package_signature(
+    std::string_view package, const std::string& signature_base64, const std::string& public_key_base64)
 {
     auto key_file = decode_text(public_key_base64);
     if (!key_file)

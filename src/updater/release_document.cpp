@@ -16,12 +16,18 @@ using Kind = JsonCursor::Kind;
 std::string describe_value(JsonCursor& cursor)
 {
     switch (cursor.peek()) {
-    case Kind::Null: return "null";
-    case Kind::True: return "boolean `true`";
-    case Kind::False: return "boolean `false`";
-    case Kind::String: return "string " + Json(cursor.read_string()).dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Null:
+        return "null";
+    case Kind::True:
+        return "boolean `true`";
+    case Kind::False:
+        return "boolean `false`";
+    case Kind::String:
+        return "string " + Json(cursor.read_string()).dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Kind::Array:
+        return "sequence";
+    case Kind::Object:
+        return "map";
     case Kind::Number: {
         auto token = cursor.read_token();
         // No number a double can hold needs thousands of digits; a longer one is named by its
@@ -35,7 +41,8 @@ std::string describe_value(JsonCursor& cursor)
         // Past the range of a double: the library refuses it, and the text says it best.
         return "floating point `" + std::string(token.substr(0, 64)) + (token.size() > 64 ? "…`" : "`");
     }
-    case Kind::End: break;
+    case Kind::End:
+        break;
     }
     return "value";
 }
@@ -45,8 +52,14 @@ Error invalid_type(JsonCursor& cursor, const char* expected)
     return make_error("invalid type: " + describe_value(cursor) + ", expected " + expected);
 }
 
-Error missing_field(const char* field) { return make_error(std::string("missing field `") + field + "`"); }
-Error duplicate_field(const char* field) { return make_error(std::string("duplicate field `") + field + "`"); }
+Error missing_field(const char* field)
+{
+    return make_error(std::string("missing field `") + field + "`");
+}
+Error duplicate_field(const char* field)
+{
+    return make_error(std::string("duplicate field `") + field + "`");
+}
 
 Result<std::string> read_string(JsonCursor& cursor, const char* expected)
 {
@@ -155,12 +168,18 @@ std::optional<Field> field_of(const std::string& key)
 const char* field_name(Field field)
 {
     switch (field) {
-    case Field::Version: return "version";
-    case Field::Notes: return "notes";
-    case Field::PubDate: return "pub_date";
-    case Field::Platforms: return "platforms";
-    case Field::Url: return "url";
-    case Field::Signature: return "signature";
+    case Field::Version:
+        return "version";
+    case Field::Notes:
+        return "notes";
+    case Field::PubDate:
+        return "pub_date";
+    case Field::Platforms:
+        return "platforms";
+    case Field::Url:
+        return "url";
+    case Field::Signature:
+        return "signature";
     }
     return "";
 }
@@ -278,10 +297,12 @@ Result<ReleaseDocument> read_release_document(FeedJson feed)
     return release;
 }
 
-Result<ChosenPackage> choose_package(const ReleaseDocument& document, const std::vector<std::string>& platform_keys, bool target_override)
+Result<ChosenPackage> choose_package(
+    const ReleaseDocument& document, const std::vector<std::string>& platform_keys, bool target_override)
 {
     if (!document.platforms)
-        return ChosenPackage { platform_keys.empty() ? std::string() : platform_keys.front(), *document.url, *document.signature };
+        return ChosenPackage { platform_keys.empty() ? std::string() : platform_keys.front(), *document.url,
+            *document.signature };
     for (auto const& key : platform_keys) {
         auto const& entries = *document.platforms;
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {

@@ -24,9 +24,9 @@ struct ReleaseDocument {
     // Every entry, in the order written, a repeated key as often as it is written; absent when
     // the feed uses the flat form.
     std::optional<std::vector<std::pair<std::string, PlatformEntry>>> platforms;
-    std::optional<std::string> url;       // flat form only
+    std::optional<std::string> url; // flat form only
     std::optional<std::string> signature; // flat form only
-    std::string raw;                       // the whole document, as the feed wrote it
+    std::string raw; // the whole document, as the feed wrote it
 };
 
 // A feed body that is one JSON value: its text, without the white space around it. Made by
@@ -59,8 +59,9 @@ struct ChosenPackage {
 };
 
 // The first of the platform keys present in "platforms" (a key written twice counts with its
-// last entry, as a map keeps it), or the flat form's package under the first key. `target_override` says that the keys were asked for by name, which changes the
-// message when none is present.
-Result<ChosenPackage> choose_package(const ReleaseDocument& document, const std::vector<std::string>& platform_keys, bool target_override);
+// last entry, as a map keeps it), or the flat form's package under the first key. `target_override` says that the keys were asked
+// for by name, which changes the message when none is present.
+Result<ChosenPackage> choose_package(
+    const ReleaseDocument& document, const std::vector<std::string>& platform_keys, bool target_override);
 
 }

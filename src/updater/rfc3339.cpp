@@ -9,7 +9,10 @@ namespace {
 
 class Cursor {
 public:
-    explicit Cursor(std::string_view text) : m_text(text) { }
+    explicit Cursor(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     Result<int> digits(size_t count, const char* part)
     {
@@ -72,15 +75,15 @@ Result<void> in_range(int value, int low, int high, const char* part)
 Result<void> check_rfc3339(std::string_view text)
 {
     Cursor cursor(text);
-#define QUILLFROST_TRY(expression)      \
-    do {                                \
-        auto result_ = (expression);    \
-        if (!result_)                   \
-            return result_.error();     \
+#define QUILLFROST_TRY(expression)                                                                                               \
+    do {                                                                                                                         \
+        auto result_ = (expression);                                                                                             \
+        if (!result_)                                                                                                            \
+            return result_.error();                                                                                              \
     } while (false)
-#define QUILLFROST_READ(name, expression) \
-    auto name = (expression);             \
-    if (!name)                            \
+#define QUILLFROST_READ(name, expression)                                                                                        \
+    auto name = (expression);                                                                                                    \
+    if (!name)                                                                                                                   \
         return name.error();
 
     QUILLFROST_READ(year, cursor.digits(4, "year"));

@@ -24,7 +24,8 @@ bool is_identifier_character(char c)
 
 Result<uint64_t> parse_number(std::string_view text, const char* part)
 {
-    auto describe = [&](const std::string& problem) { return make_error(problem + " while parsing " + part + " version number"); };
+    auto describe
+        = [&](const std::string& problem) { return make_error(problem + " while parsing " + part + " version number"); };
     if (text.empty())
         return describe("unexpected end of input");
     if (auto wrong = text.find_first_not_of("0123456789"); wrong != std::string_view::npos)
@@ -60,7 +61,10 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, const 
     }
 }
 
-int compare_numbers(uint64_t left, uint64_t right) { return left < right ? -1 : (left > right ? 1 : 0); }
+int compare_numbers(uint64_t left, uint64_t right)
+{
+    return left < right ? -1 : (left > right ? 1 : 0);
+}
 
 // Digits-only identifiers compare as numbers and rank below alphanumeric ones, which compare
 // in ASCII order. Numeric text longer than fits any integer still compares correctly by length.

@@ -29,6 +29,9 @@ Result<Semver> parse_semver(std::string_view text);
 // present, and identifiers compare like pre-release ones. Negative, zero or positive.
 int compare_semver(const Semver& left, const Semver& right);
 
-inline bool operator==(const Semver& left, const Semver& right) { return compare_semver(left, right) == 0; }
+inline bool operator==(const Semver& left, const Semver& right)
+{
+    return compare_semver(left, right) == 0;
+}
 
 }

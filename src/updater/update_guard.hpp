@@ -21,6 +21,7 @@ private:
     bool m_held { true };
 };
 
-inline constexpr const char* update_in_progress_error = "Another hub update is already in progress; try again when it has finished";
+inline constexpr const char* update_in_progress_error
+    = "Another hub update is already in progress; try again when it has finished";
 
 }

@@ -37,8 +37,8 @@ std::optional<std::array<uint8_t, 16>> random_bytes()
 bool store(const std::filesystem::path& path, std::string_view identifier)
 {
     auto temporary = path;
-    temporary += ".tmp-" + std::to_string(getpid()) + "-"
-        + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    temporary
+        += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;

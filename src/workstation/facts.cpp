@@ -8,8 +8,7 @@ namespace quillfrost_hub::workstation {
 
 namespace {
 
-template <typename T>
-Json optional_json(const std::optional<T>& value)
+template <typename T> Json optional_json(const std::optional<T>& value)
 {
     return value ? Json(*value) : Json(nullptr);
 }

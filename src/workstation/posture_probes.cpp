@@ -9,7 +9,10 @@ namespace quillfrost_hub::workstation {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 }
 
@@ -73,10 +76,13 @@ std::optional<bool> parse_firewall(const std::optional<Output>& result)
     if (found == std::string::npos || found + marker.size() >= text.size())
         return std::nullopt;
     switch (text[found + marker.size()]) {
-    case '0': return false;
+    case '0':
+        return false;
     case '1': // on
-    case '2': return true; // on, blocking every incoming connection
-    default: return std::nullopt;
+    case '2':
+        return true; // on, blocking every incoming connection
+    default:
+        return std::nullopt;
     }
 }
 
@@ -92,7 +98,8 @@ std::optional<std::string> parse_xprotect_version(const std::optional<Output>& r
 Posture read_posture(const ProbeEnvironment& environment)
 {
     Posture posture;
-    posture.os_version = answer_of([&] { return parse_sw_vers(environment.run_tool("/usr/bin/sw_vers", { "-productVersion" })); });
+    posture.os_version
+        = answer_of([&] { return parse_sw_vers(environment.run_tool("/usr/bin/sw_vers", { "-productVersion" })); });
     posture.os_build = answer_of([&] { return parse_sw_vers(environment.run_tool("/usr/bin/sw_vers", { "-buildVersion" })); });
     posture.file_vault = answer_of([&] { return parse_file_vault(environment.run_tool("/usr/bin/fdesetup", { "isactive" })); });
     posture.gatekeeper = answer_of([&] { return parse_gatekeeper(environment.run_tool("/usr/sbin/spctl", { "--status" })); });

@@ -10,7 +10,8 @@ std::string ProbeEnvironment::system_path(std::string_view absolute_path) const
     return root + std::string(absolute_path);
 }
 
-std::optional<Output> ProbeEnvironment::run_tool(std::string_view absolute_program, const std::vector<std::string>& arguments) const
+std::optional<Output> ProbeEnvironment::run_tool(
+    std::string_view absolute_program, const std::vector<std::string>& arguments) const
 {
     return run(system_path(absolute_program), arguments, tool_limit, start_thread);
 }

@@ -31,8 +31,7 @@ struct ProbeEnvironment {
 // The value a probe gives, or no value when it fails on the way, for instance when memory runs
 // out while it reads what a tool printed: one probe never costs the report. A thread that
 // cannot be started (Panic) still ends the whole check.
-template <typename Probe>
-auto answer_of(Probe probe) -> decltype(probe())
+template <typename Probe> auto answer_of(Probe probe) -> decltype(probe())
 {
     try {
         return probe();

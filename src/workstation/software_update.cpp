@@ -12,16 +12,27 @@ namespace {
 
 constexpr const char* preferences_domain = "/Library/Preferences/com.apple.SoftwareUpdate";
 
-bool contains(std::string_view text, std::string_view phrase) { return text.find(phrase) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view phrase)
+{
+    return text.find(phrase) != std::string_view::npos;
+}
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 std::optional<Setting> read_setting(const ProbeEnvironment& environment, const char* key)
 {
-    return answer_of([&] { return parse_setting(environment.run_tool("/usr/bin/defaults", { "read", preferences_domain, key })); });
+    return answer_of([&] {
+        return parse_setting(environment.run_tool("/usr/bin/defaults", { "read", preferences_domain, key }));
+    });
 }
 
-Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json optional_text_json(const std::optional<std::string>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
 
 }
 
@@ -84,8 +95,8 @@ AutomaticUpdates read_automatic_updates(const ProbeEnvironment& environment)
 
 PendingUpdates list_pending_updates(const ProbeEnvironment& environment)
 {
-    auto listing = run(environment.system_path("/usr/sbin/softwareupdate"), { "--list" }, environment.listing_limit,
-        environment.start_thread);
+    auto listing = run(
+        environment.system_path("/usr/sbin/softwareupdate"), { "--list" }, environment.listing_limit, environment.start_thread);
     if (!listing)
         return std::nullopt;
     return parse_software_update(*listing);
@@ -96,9 +107,12 @@ Json setting_json(const std::optional<Setting>& setting)
     if (!setting)
         return nullptr;
     switch (*setting) {
-    case Setting::On: return "on";
-    case Setting::Off: return "off";
-    case Setting::Unset: return "unset";
+    case Setting::On:
+        return "on";
+    case Setting::Off:
+        return "off";
+    case Setting::Unset:
+        return "unset";
     }
     return nullptr;
 }

@@ -6,8 +6,8 @@
 
 namespace quillfrost_hub::workstation {
 
-std::optional<Output> run(
-    const std::string& program, const std::vector<std::string>& arguments, TimeLimit time_limit, const ThreadStarter& start_thread)
+std::optional<Output> run(const std::string& program, const std::vector<std::string>& arguments, TimeLimit time_limit,
+    const ThreadStarter& start_thread)
 {
     auto ran = run_process({
         .program = program,

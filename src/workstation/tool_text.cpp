@@ -35,6 +35,9 @@ std::optional<std::string> field(std::string_view line, std::string_view label)
     return first_characters(trimmed, longest_field);
 }
 
-std::string combined_output(const Output& output) { return output.standard_output + "\n" + output.standard_error; }
+std::string combined_output(const Output& output)
+{
+    return output.standard_output + "\n" + output.standard_error;
+}
 
 }

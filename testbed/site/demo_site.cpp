@@ -70,11 +70,16 @@ std::optional<std::string> cookie_value(const std::string& header, const std::st
 std::string walk_name(Walk walk)
 {
     switch (walk) {
-    case Walk::None: return "";
-    case Walk::Road: return "road";
-    case Walk::Return: return "return";
-    case Walk::HubUpdate: return "hub-update";
-    case Walk::InstallTiming: return "install-timing";
+    case Walk::None:
+        return "";
+    case Walk::Road:
+        return "road";
+    case Walk::Return:
+        return "return";
+    case Walk::HubUpdate:
+        return "hub-update";
+    case Walk::InstallTiming:
+        return "install-timing";
     }
     return "";
 }
@@ -110,8 +115,14 @@ SiteOptions built_site_options()
     return options;
 }
 
-std::filesystem::path demo_dir() { return QUILLFROST_DEMO_DIR; }
-std::filesystem::path demo_applications_dir() { return demo_dir() / "Applications"; }
+std::filesystem::path demo_dir()
+{
+    return QUILLFROST_DEMO_DIR;
+}
+std::filesystem::path demo_applications_dir()
+{
+    return demo_dir() / "Applications";
+}
 
 struct DemoSite::State {
     SiteOptions options;
@@ -144,7 +155,8 @@ struct DemoSite::State {
             auto image = read_whole_file(options.content_dir / file);
             auto signature = read_whole_file(options.content_dir / (std::string(file) + ".minisig"));
             if (!image || !signature)
-                return make_error("the site content is missing " + (options.content_dir / file).string() + ": build the demo-site-content target");
+                return make_error("the site content is missing " + (options.content_dir / file).string()
+                    + ": build the demo-site-content target");
             downloads[slug] = { std::move(*image), std::move(*signature) };
         }
         auto package_file = options.content_dir / package_name();
@@ -329,9 +341,15 @@ Result<std::unique_ptr<DemoSite>> DemoSite::start(SiteOptions options)
     return std::unique_ptr<DemoSite>(new DemoSite(std::move(state)));
 }
 
-DemoSite::DemoSite(std::unique_ptr<State> state) : m_state(std::move(state)) { }
+DemoSite::DemoSite(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
 
-DemoSite::~DemoSite() { stop(); }
+DemoSite::~DemoSite()
+{
+    stop();
+}
 
 void DemoSite::stop()
 {
@@ -348,9 +366,21 @@ void DemoSite::stop()
         m_state->secure_thread.join();
 }
 
-const std::string& DemoSite::token() const { return m_state->token; }
-const std::string& DemoSite::access_cookie() const { return m_state->access_cookie; }
-std::string DemoSite::page_url() const { return "http://localhost:" + std::to_string(m_state->options.page_port) + "/hub"; }
-std::string DemoSite::secure_origin() const { return "https://localhost:" + std::to_string(m_state->options.secure_port); }
+const std::string& DemoSite::token() const
+{
+    return m_state->token;
+}
+const std::string& DemoSite::access_cookie() const
+{
+    return m_state->access_cookie;
+}
+std::string DemoSite::page_url() const
+{
+    return "http://localhost:" + std::to_string(m_state->options.page_port) + "/hub";
+}
+std::string DemoSite::secure_origin() const
+{
+    return "https://localhost:" + std::to_string(m_state->options.secure_port);
+}
 
 }

@@ -12,19 +12,19 @@ namespace quillfrost_hub::demo_site {
 
 // How the hub page drives itself, for the demo without a display and for the window tests.
 enum class Walk {
-    None,      // a page for people: nothing happens until someone clicks
-    Road,      // install Corvane, open it, run the workstation check, then go offline with the site
-    Return,    // visit a page with a query, go offline from it, and come back to it
+    None, // a page for people: nothing happens until someone clicks
+    Road, // install Corvane, open it, run the workstation check, then go offline with the site
+    Return, // visit a page with a query, go offline from it, and come back to it
     HubUpdate, // check for a hub update and install it
     InstallTiming, // install Corvane again and again, reporting how long each install took
 };
 
 struct SiteOptions {
-    std::filesystem::path keys_dir;    // from make-site-keys: the server certificate
+    std::filesystem::path keys_dir; // from make-site-keys: the server certificate
     std::filesystem::path content_dir; // from make-site-content: images, update package, signatures
-    std::filesystem::path page_file;   // the hub page, read on every request
-    int page_port { 5174 };            // plain http: the development front-end address
-    int secure_port { 5175 };          // https: downloads and the update feed
+    std::filesystem::path page_file; // the hub page, read on every request
+    int page_port { 5174 }; // plain http: the development front-end address
+    int secure_port { 5175 }; // https: downloads and the update feed
     uint64_t throttle_bytes_per_second { 0 }; // 0 serves downloads at full speed
     Walk walk { Walk::None };
     // Whether the page tells the site what it does (page loads, walk steps, results).

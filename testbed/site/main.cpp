@@ -88,7 +88,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillfrost-demo-site: %s\n", site.message().c_str());
         return 1;
     }
-    std::printf("site ready %s (downloads and update feed at %s)\n", (*site)->page_url().c_str(), (*site)->secure_origin().c_str());
+    std::printf(
+        "site ready %s (downloads and update feed at %s)\n", (*site)->page_url().c_str(), (*site)->secure_origin().c_str());
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);

@@ -14,8 +14,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -33,7 +33,10 @@ constexpr const char* launcher_colour = "#D9A441";
 
 class RoadWalk {
 public:
-    explicit RoadWalk(std::filesystem::path screenshots) : m_screenshots(std::move(screenshots)) { }
+    explicit RoadWalk(std::filesystem::path screenshots)
+        : m_screenshots(std::move(screenshots))
+    {
+    }
 
     // Waits for the page's report of a step; nothing when the page does not get there.
     std::optional<std::string> step(const std::string& name, std::chrono::seconds limit)
@@ -134,7 +137,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: %s\n", site.message().c_str());
         return 1;
     }
-    std::printf("Local site at %s, downloads and update feed at %s\n", (*site)->page_url().c_str(), (*site)->secure_origin().c_str());
+    std::printf(
+        "Local site at %s, downloads and update feed at %s\n", (*site)->page_url().c_str(), (*site)->secure_origin().c_str());
     std::printf("Development hub %s on Xvfb display %s\n", hub_executable.c_str(), display.name().c_str());
     HubProcess hub(hub_executable, display, demo / "home", { "QUILLFROST_OPEN_LOG=" + open_log.string() });
 

@@ -18,7 +18,8 @@ TEST(Configuration, ShippedValues)
     EXPECT_EQ(configuration->front_end_url, "https://quillfrost.pro/hub");
     EXPECT_EQ(configuration->development_url, "http://localhost:5174/hub");
     EXPECT_EQ(configuration->content_security_policy,
-        "default-src 'self'; connect-src 'self' https://quillfrost.pro https://qa.quillfrost.pro https://*.quillfrost-backend.net; "
+        "default-src 'self'; connect-src 'self' https://quillfrost.pro https://qa.quillfrost.pro "
+        "https://*.quillfrost-backend.net; "
         "script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
         "font-src 'self' https://fonts.gstatic.com; img-src 'self' https: data:; worker-src 'self' https://quillfrost.pro");
     EXPECT_EQ(configuration->updater.endpoints,

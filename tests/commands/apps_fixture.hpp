@@ -42,8 +42,8 @@ inline std::string info_plist(const std::string& version)
 
 // "{folder}/{name}.app" as a bundle that `open` accepts, declaring the version (no Info.plist
 // when the version is absent).
-inline std::filesystem::path make_bundle(const std::filesystem::path& folder, const std::string& name,
-    const std::optional<std::string>& version = std::nullopt)
+inline std::filesystem::path make_bundle(
+    const std::filesystem::path& folder, const std::string& name, const std::optional<std::string>& version = std::nullopt)
 {
     auto bundle = folder / (name + ".app");
     std::filesystem::create_directories(bundle / "Contents" / "MacOS");

@@ -128,8 +128,8 @@ TEST_F(AppsThroughRunner, UnusualPropertyListsNeverStopListingOrLaunching)
                 continue;
             if (expected.size() > 1)
                 expected += ",";
-            expected += R"({"id":")" + std::string(c.app_id) + R"(","version":"0.0.0","path":")" + (applications() / c.name).string()
-                + R"(.app","latestVersion":null})";
+            expected += R"({"id":")" + std::string(c.app_id) + R"(","version":"0.0.0","path":")"
+                + (applications() / c.name).string() + R"(.app","latestVersion":null})";
         }
         expected += "]";
         EXPECT_EQ(listed.exit_code, 0) << remote;

@@ -55,8 +55,8 @@ TEST(BuildUpdater, TokenBecomesTheOnlyHeaderAndEndpointsAreRequired)
     for (auto const& c : cases) {
         auto hub_updater = build_updater(app, c.token);
         std::string outcome = !hub_updater ? "error: " + hub_updater.message()
-            : hub_updater->headers.empty()  ? "(none)"
-                                            : hub_updater->headers.front().second;
+            : hub_updater->headers.empty() ? "(none)"
+                                           : hub_updater->headers.front().second;
         EXPECT_EQ(outcome, c.expected) << c.token.value_or("(no token)");
         if (hub_updater) {
             EXPECT_LE(hub_updater->headers.size(), 1u);

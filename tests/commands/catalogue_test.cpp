@@ -55,7 +55,8 @@ TEST(Catalogue, LookupIsByteExactWithinTheActiveHalf)
     for (auto const& c : cases) {
         auto const* production = find_candidate(false, c.id);
         auto const* qa = find_candidate(true, c.id);
-        EXPECT_EQ(production ? std::string(production->name) : "(none)", c.production_name ? c.production_name : "(none)") << c.id;
+        EXPECT_EQ(production ? std::string(production->name) : "(none)", c.production_name ? c.production_name : "(none)")
+            << c.id;
         EXPECT_EQ(qa ? std::string(qa->name) : "(none)", c.qa_name ? c.qa_name : "(none)") << c.id;
     }
     EXPECT_EQ(find_candidate(true, "corvane")->slug, "corvane-qa");

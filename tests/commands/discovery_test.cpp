@@ -9,7 +9,10 @@ using namespace quillfrost_hub::testing;
 
 namespace {
 
-const AppCandidate& production_corvane() { return *find_candidate(false, "corvane"); }
+const AppCandidate& production_corvane()
+{
+    return *find_candidate(false, "corvane");
+}
 
 std::string describe(const std::optional<InstalledBundle>& bundle)
 {
@@ -34,7 +37,8 @@ TEST(Discovery, VersionIsThePlainTextBetweenTheFirstStringTagsAfterTheKey)
         { "key with no string after it", "<string>1</string><key>CFBundleShortVersionString</key><true/>", "0.0.0" },
         { "no closing tag", "<key>CFBundleShortVersionString</key><string>1.2.3", "0.0.0" },
         { "next string of another key",
-            "<key>CFBundleShortVersionString</key><integer>3</integer><key>CFBundleName</key><string>Corvane</string>", "Corvane" },
+            "<key>CFBundleShortVersionString</key><integer>3</integer><key>CFBundleName</key><string>Corvane</string>",
+            "Corvane" },
         { "key inside a comment", "<!-- CFBundleShortVersionString --><key>A</key><string>7.7</string>", "7.7" },
         { "first key wins", info_plist("1.0") + info_plist("2.0"), "1.0" },
         { "empty file", "", "0.0.0" },
@@ -60,38 +64,45 @@ TEST(Discovery, UnreadableOrNonTextPropertyListsGiveTheUnknownVersion)
         { "binary", [&](auto& bundle) { write_file(bundle / "Contents/Info.plist", binary); }, "0.0.0" },
         { "not utf-8", [](auto& bundle) { write_file(bundle / "Contents/Info.plist", info_plist("3.1") + "\xff"); }, "0.0.0" },
         { "missing", [](auto& bundle) { std::filesystem::create_directories(bundle / "Contents"); }, "0.0.0" },
-        { "folder in its place", [](auto& bundle) { std::filesystem::create_directories(bundle / "Contents/Info.plist"); }, "0.0.0" },
+        { "folder in its place", [](auto& bundle) { std::filesystem::create_directories(bundle / "Contents/Info.plist"); },
+            "0.0.0" },
         // A reader that waited for a writer here would never answer.
-        { "fifo", [](auto& bundle) {
-             std::filesystem::create_directories(bundle / "Contents");
-             ASSERT_EQ(mkfifo((bundle / "Contents/Info.plist").c_str(), 0600), 0);
-         },
+        { "fifo",
+            [](auto& bundle) {
+                std::filesystem::create_directories(bundle / "Contents");
+                ASSERT_EQ(mkfifo((bundle / "Contents/Info.plist").c_str(), 0600), 0);
+            },
             "0.0.0" },
-        { "symbolic link to a FIFO", [&](auto& bundle) {
-             std::filesystem::create_directories(bundle / "Contents");
-             std::filesystem::create_symlink(folder / "fifo.app/Contents/Info.plist", bundle / "Contents/Info.plist");
-         },
+        { "symbolic link to a FIFO",
+            [&](auto& bundle) {
+                std::filesystem::create_directories(bundle / "Contents");
+                std::filesystem::create_symlink(folder / "fifo.app/Contents/Info.plist", bundle / "Contents/Info.plist");
+            },
             "0.0.0" },
-        { "sparse 64 GiB", [](auto& bundle) {
-             write_file(bundle / "Contents/Info.plist", info_plist("3.1"));
-             std::filesystem::resize_file(bundle / "Contents/Info.plist", 64ULL << 30);
-         },
+        { "sparse 64 GiB",
+            [](auto& bundle) {
+                write_file(bundle / "Contents/Info.plist", info_plist("3.1"));
+                std::filesystem::resize_file(bundle / "Contents/Info.plist", 64ULL << 30);
+            },
             "0.0.0" },
-        { "version at the start of a file past the limit", [](auto& bundle) {
-             auto text = info_plist("3.1");
-             write_file(bundle / "Contents/Info.plist", text + std::string(longest_info_plist + 1 - text.size(), ' '));
-         },
+        { "version at the start of a file past the limit",
+            [](auto& bundle) {
+                auto text = info_plist("3.1");
+                write_file(bundle / "Contents/Info.plist", text + std::string(longest_info_plist + 1 - text.size(), ' '));
+            },
             "0.0.0" },
-        { "version at the end of a file of exactly the limit", [](auto& bundle) {
-             auto text = info_plist("3.2");
-             write_file(bundle / "Contents/Info.plist", std::string(longest_info_plist - text.size(), ' ') + text);
-         },
+        { "version at the end of a file of exactly the limit",
+            [](auto& bundle) {
+                auto text = info_plist("3.2");
+                write_file(bundle / "Contents/Info.plist", std::string(longest_info_plist - text.size(), ' ') + text);
+            },
             "3.2" },
-        { "symbolic link to a plist", [&](auto& bundle) {
-             write_file(folder / "elsewhere.plist", info_plist("8.0"));
-             std::filesystem::create_directories(bundle / "Contents");
-             std::filesystem::create_symlink(folder / "elsewhere.plist", bundle / "Contents/Info.plist");
-         },
+        { "symbolic link to a plist",
+            [&](auto& bundle) {
+                write_file(folder / "elsewhere.plist", info_plist("8.0"));
+                std::filesystem::create_directories(bundle / "Contents");
+                std::filesystem::create_symlink(folder / "elsewhere.plist", bundle / "Contents/Info.plist");
+            },
             "8.0" },
     };
     for (auto const& c : cases) {
@@ -128,15 +139,15 @@ TEST(Discovery, FindsTheFirstFolderHoldingTheBundleName)
         const AppCandidate* candidate;
         std::string expected;
     } const cases[] = {
-        { "nothing installed", [] { }, both, &production_corvane(), "(not installed)" },
+        { "nothing installed", [] {}, both, &production_corvane(), "(not installed)" },
         { "only in the user's folder", [&] { make_bundle(user, "Corvane", "1.0"); }, both, &production_corvane(),
             (user / "Corvane.app").string() + " @ 1.0" },
-        { "user's folder not searched without HOME", [] { }, { system }, &production_corvane(), "(not installed)" },
+        { "user's folder not searched without HOME", [] {}, { system }, &production_corvane(), "(not installed)" },
         { "both folders: the Applications folder wins", [&] { make_bundle(system, "Corvane", "2.0"); }, both,
             &production_corvane(), (system / "Corvane.app").string() + " @ 2.0" },
         { "a plain file is installed, version unknown", [&] { write_file(system / "Lumiel.app", "not a bundle"); }, both,
             find_candidate(false, "lumiel"), (system / "Lumiel.app").string() + " @ 0.0.0" },
-        { "the QA channel looks for its own name", [] { }, both, find_candidate(true, "corvane"), "(not installed)" },
+        { "the QA channel looks for its own name", [] {}, both, find_candidate(true, "corvane"), "(not installed)" },
         { "the QA bundle", [&] { make_bundle(user, "Corvane QA", "2.1-qa"); }, both, find_candidate(true, "corvane"),
             (user / "Corvane QA.app").string() + " @ 2.1-qa" },
         { "a dangling symbolic link is not installed",
@@ -160,8 +171,10 @@ TEST(Discovery, InstalledAppRecord)
 {
     EXPECT_EQ(to_compact_json(installed_app_json(production_corvane(), { "/Applications/Corvane.app", "2.3.1" })),
         R"({"id":"corvane","version":"2.3.1","path":"/Applications/Corvane.app","latestVersion":null})");
-    EXPECT_EQ(to_compact_json(installed_app_json(*find_candidate(true, "lumiel"), { "/Users/\xff/Applications/Lumiel QA.app", "" })),
-        "{\"id\":\"lumiel\",\"version\":\"\",\"path\":\"/Users/\xEF\xBF\xBD/Applications/Lumiel QA.app\",\"latestVersion\":null}");
+    EXPECT_EQ(
+        to_compact_json(installed_app_json(*find_candidate(true, "lumiel"), { "/Users/\xff/Applications/Lumiel QA.app", "" })),
+        "{\"id\":\"lumiel\",\"version\":\"\",\"path\":\"/Users/\xEF\xBF\xBD/Applications/Lumiel "
+        "QA.app\",\"latestVersion\":null}");
 }
 
 TEST(Discovery, GetInstalledAppsListsTheActiveHalfInOrder)

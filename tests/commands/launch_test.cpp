@@ -1,8 +1,8 @@
 #include "commands/apps_fixture.hpp"
 #include "commands/commands.hpp"
+#include "commands/discovery.hpp"
 #include "commands/launch.hpp"
 #include "commands/offline_apps.hpp"
-#include "commands/discovery.hpp"
 #include "sys/process.hpp"
 
 #include <chrono>
@@ -130,8 +130,8 @@ TEST(OfflineApps, ListsInstalledRowsAndTheAlwaysListedOne)
         R"([{"id":"corvane","name":"Corvane","installed":false,"version":null},)"
         R"({"id":"lumiel","name":"Lumiel","installed":true,"version":""}])");
     make_bundle(root.path(), "Corvane QA", "3.0");
-    EXPECT_EQ(to_compact_json(offline_apps(qa, folders)),
-        R"([{"id":"corvane","name":"Corvane QA","installed":true,"version":"3.0"}])");
+    EXPECT_EQ(
+        to_compact_json(offline_apps(qa, folders)), R"([{"id":"corvane","name":"Corvane QA","installed":true,"version":"3.0"}])");
     EXPECT_EQ(to_compact_json(offline_apps(std::span<const AppCandidate>(), folders)), "[]");
 }
 
@@ -144,7 +144,8 @@ TEST(ShowOffline, SendsTheMainWindowToTheStartPageWithTheReturnQuery)
     } const cases[] = {
         { std::nullopt, "loader://index" },
         { "", "loader://index?return=" },
-        { "https://quillfrost.pro/hub/apps?tab=mine&sort=new name", "loader://index?return=https%3A%2F%2Fquillfrost.pro%2Fhub%2Fapps%3Ftab%3Dmine%26sort%3Dnew+name" },
+        { "https://quillfrost.pro/hub/apps?tab=mine&sort=new name",
+            "loader://index?return=https%3A%2F%2Fquillfrost.pro%2Fhub%2Fapps%3Ftab%3Dmine%26sort%3Dnew+name" },
         { "a~b*c+d", "loader://index?return=a%7Eb*c%2Bd" },
     };
     for (auto const& c : cases) {

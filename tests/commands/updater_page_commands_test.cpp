@@ -47,7 +47,8 @@ public:
     // and then nothing while the connection stays open.
     enum class PackageDelivery { Whole, Endless, HalfThenSilence };
 
-    explicit UpdateServer(Release release) : m_release(std::move(release))
+    explicit UpdateServer(Release release)
+        : m_release(std::move(release))
     {
         if (m_release.signature.empty())
             m_release.signature = encode_base64(update_key().sign(m_release.package));
@@ -81,8 +82,8 @@ public:
                 return;
             }
             if (m_delivery == PackageDelivery::HalfThenSilence) {
-                response.set_content_provider(m_release.package.size(), "application/octet-stream",
-                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                response.set_content_provider(
+                    m_release.package.size(), "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
                         if (offset == 0)
                             return sink.write(m_release.package.data(), m_release.package.size() / 2);
                         m_silence.wait();
@@ -158,7 +159,8 @@ protected:
 
     Json config(const UpdateServer& server) const
     {
-        return { { "updaterEndpoints", { server.endpoint() } }, { "updaterPublicKey", encode_base64(update_key().public_key_file()) },
+        return { { "updaterEndpoints", { server.endpoint() } },
+            { "updaterPublicKey", encode_base64(update_key().public_key_file()) },
             { "caFile", test_certificates().ca_file.string() },
             { "executablePath", (bundle() / "Contents" / "MacOS" / "quillfrost-hub").string() },
             { "toolsPath", (std::filesystem::path(QUILLFROST_SOURCE_DIR) / "testbed" / "macos-tools").string() } };
@@ -179,7 +181,8 @@ protected:
     {
         struct stat shared_memory;
         struct stat ours;
-        if (::stat("/dev/shm", &shared_memory) != 0 || ::stat(m_root.path().c_str(), &ours) != 0 || shared_memory.st_dev == ours.st_dev)
+        if (::stat("/dev/shm", &shared_memory) != 0 || ::stat(m_root.path().c_str(), &ours) != 0
+            || shared_memory.st_dev == ours.st_dev)
             return std::nullopt;
         auto folder = std::filesystem::path("/dev/shm") / ("quillfrost-test-" + m_root.path().filename().string());
         std::filesystem::create_directories(folder);
@@ -200,7 +203,8 @@ TEST_F(UpdateCommandsTest, NothingOnOfferAnswersEveryCommandAccordingly)
     for (auto const& c : cases) {
         UpdateServer server({ .feed_status = c.feed_status, .version = c.version, .package = "x" });
         EXPECT_EQ(run(config(server), "check_updates").result(), R"({"available":false,"version":null,"body":null})");
-        EXPECT_EQ(run(config(server), "get_hub_version").result(), R"({"current":"0.1.4","latest":null,"updateAvailable":false})");
+        EXPECT_EQ(
+            run(config(server), "get_hub_version").result(), R"({"current":"0.1.4","latest":null,"updateAvailable":false})");
         auto install = run(config(server), "install_hub_update");
         EXPECT_EQ(install.exit_code, 1);
         EXPECT_EQ(install.result(), R"("No update available")");
@@ -210,9 +214,11 @@ TEST_F(UpdateCommandsTest, NothingOnOfferAnswersEveryCommandAccordingly)
 TEST_F(UpdateCommandsTest, ANewerVersionIsReportedInCanonicalForm)
 {
     UpdateServer with_notes({ .version = "v0.2.0", .package = "x" });
-    EXPECT_EQ(run(config(with_notes), "check_updates", { { "token", "secret" } }).result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})");
+    EXPECT_EQ(run(config(with_notes), "check_updates", { { "token", "secret" } }).result(),
+        R"({"available":true,"version":"0.2.0","body":"Fixes"})");
     EXPECT_EQ(with_notes.authorization(), "Bearer secret");
-    EXPECT_EQ(run(config(with_notes), "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})");
+    EXPECT_EQ(
+        run(config(with_notes), "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})");
 
     UpdateServer without_notes({ .version = "0.2.0", .notes = std::nullopt, .package = "x" });
     EXPECT_EQ(run(config(without_notes), "check_updates").result(), R"({"available":true,"version":"0.2.0","body":null})");
@@ -232,12 +238,14 @@ TEST_F(UpdateCommandsTest, FeedFailuresFailTheCheckButNotTheVersionQuery)
 
     auto unreachable = config(refusing);
     unreachable["updaterEndpoints"] = { "https://127.0.0.1:1/api/hub/update/{{target}}-{{arch}}/{{current_version}}" };
-    EXPECT_EQ(run(unreachable, "check_updates").result(), R"x("error sending request for url (https://127.0.0.1:1/api/hub/update/darwin-x86_64/0.1.4)")x");
+    EXPECT_EQ(run(unreachable, "check_updates").result(),
+        R"x("error sending request for url (https://127.0.0.1:1/api/hub/update/darwin-x86_64/0.1.4)")x");
     EXPECT_EQ(run(unreachable, "get_hub_version").exit_code, 0);
 
     int before = refusing.feed_requests();
     for (auto const* command : { "check_updates", "get_hub_version", "install_hub_update" })
-        EXPECT_EQ(run(config(refusing), command, { { "token", "a\nb" } }).result(), R"("failed to parse header value")") << command;
+        EXPECT_EQ(run(config(refusing), command, { { "token", "a\nb" } }).result(), R"("failed to parse header value")")
+            << command;
     EXPECT_EQ(refusing.feed_requests(), before);
 
     auto no_endpoints = config(refusing);
@@ -292,7 +300,8 @@ TEST_F(UpdateCommandsTest, InstallReplacesTheBundleAndReportsTheDownload)
     ASSERT_EQ(installed.exit_code, 0) << installed.result();
     EXPECT_EQ(installed.result(), "null");
     ASSERT_GE(installed.output_lines.size(), 3u);
-    EXPECT_EQ(installed.output_lines[installed.output_lines.size() - 3], "Downloaded " + std::to_string(package.size()) + " bytes");
+    EXPECT_EQ(
+        installed.output_lines[installed.output_lines.size() - 3], "Downloaded " + std::to_string(package.size()) + " bytes");
     EXPECT_EQ(installed.output_lines[installed.output_lines.size() - 2], "Download complete, installing...");
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     EXPECT_FALSE(std::filesystem::exists(bundle() / "Contents" / "MacOS" / "quillfrost-hub"));
@@ -307,8 +316,8 @@ TEST_F(UpdateCommandsTest, EveryChunkPrintsTheRunningTotal)
     UpdateServer server({ .package = package, .chunks = { 400, 400, 200 } });
     auto installed = run(config(server), "install_hub_update");
     EXPECT_EQ(installed.exit_code, 1);
-    std::vector<std::string> const expected = { "Downloaded 400 bytes", "Downloaded 800 bytes", "Downloaded 1000 bytes",
-        "Download complete, installing..." };
+    std::vector<std::string> const expected
+        = { "Downloaded 400 bytes", "Downloaded 800 bytes", "Downloaded 1000 bytes", "Download complete, installing..." };
     ASSERT_EQ(installed.output_lines.size(), expected.size() + 1);
     EXPECT_EQ(std::vector<std::string>(installed.output_lines.begin(), installed.output_lines.end() - 1), expected);
     EXPECT_TRUE(bundle_untouched());
@@ -381,24 +390,28 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
     std::vector<std::string> const expected_events = {
         "channel:7 {\"event\":\"Started\",\"data\":{\"contentLength\":null}}",
         "channel:7 {\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(package.size() / 2) + "}}",
-        "channel:7 {\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(package.size() - package.size() / 2) + "}}",
+        "channel:7 {\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(package.size() - package.size() / 2)
+            + "}}",
         "channel:7 {\"event\":\"Finished\"}",
     };
     EXPECT_EQ(app.events(), expected_events);
     EXPECT_TRUE(bundle_untouched());
 
-    auto installed = app.invoke("plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(8)) } });
+    auto installed = app.invoke(
+        "plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(8)) } });
     EXPECT_EQ(installed, "resolve null");
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     // A package is used once.
-    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(8)) } }),
+    EXPECT_EQ(app.invoke(
+                  "plugin:updater|install", { { "updateRid", found["rid"] }, { "bytesRid", Json::parse(downloaded.substr(8)) } }),
         "reject resource id " + downloaded.substr(8) + " is invalid");
 
     EXPECT_EQ(app.invoke("plugin:updater|download_and_install", { { "rid", found["rid"] } }), "resolve null");
     EXPECT_EQ(app.invoke("plugin:updater|check", { { "allowDowngrades", "yes" } }),
         "refused invalid args `allowDowngrades` for command `plugin:updater|check`: expected a boolean");
     EXPECT_EQ(app.invoke("plugin:updater|download", { { "onEvent", 1 } }),
-        "refused invalid args `rid` for command `plugin:updater|download`: command plugin:updater|download missing required key rid");
+        "refused invalid args `rid` for command `plugin:updater|download`: command plugin:updater|download missing required key "
+        "rid");
 }
 
 TEST_F(UpdateCommandsTest, APlainHttpPackageUrlIsRefusedBeforeTheTokenIsSent)
@@ -443,9 +456,8 @@ TEST_F(UpdateCommandsTest, HttpsRequestsAreNeverRedirectedToPlainHttp)
     });
     plain.start();
     LoopbackServer redirecting;
-    redirecting.routes().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
-        response.set_redirect(plain.url(request.path));
-    });
+    redirecting.routes().Get(R"(/.*)",
+        [&](const httplib::Request& request, httplib::Response& response) { response.set_redirect(plain.url(request.path)); });
     redirecting.start();
     auto package = make_hub_package("0.2.0");
     UpdateServer server({ .package = package, .package_url = redirecting.url("/package/hub.tar.gz") });
@@ -485,7 +497,8 @@ TEST_F(UpdateCommandsTest, PageCommandsKeepOnlyTheLatestUpdateAndPackage)
     EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", first_package } }),
         "reject resource id " + first_package.dump() + " is invalid");
     EXPECT_TRUE(bundle_untouched());
-    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", latest_package } }), "resolve null");
+    EXPECT_EQ(
+        app.invoke("plugin:updater|install", { { "updateRid", latest_update }, { "bytesRid", latest_package } }), "resolve null");
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
 }
 
@@ -516,7 +529,8 @@ TEST_F(UpdateCommandsTest, RunningOutOfMemoryIsReportedAsSuch)
     auto ran = run(config(server), "install_hub_update", Json::object(), { .address_space = size_t(768) << 20 });
     EXPECT_EQ(ran.exit_code, 1) << ran.standard_error.substr(0, 2000);
     EXPECT_TRUE(ran.standard_output.ends_with('\n'));
-    EXPECT_EQ(ran.result(), "\"error reading response body for url (" + server.package_url() + "): not enough memory for the update package\"");
+    EXPECT_EQ(ran.result(),
+        "\"error reading response body for url (" + server.package_url() + "): not enough memory for the update package\"");
     EXPECT_TRUE(bundle_untouched());
 }
 #endif
@@ -545,7 +559,8 @@ TEST_F(UpdateCommandsSlow, AStalledTransferEndsTheCommandAndFreesTheUpdate)
     });
     silent.start();
     auto two_endpoints = config(server);
-    two_endpoints["updaterEndpoints"] = { silent.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}"), server.endpoint() };
+    two_endpoints["updaterEndpoints"]
+        = { silent.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}"), server.endpoint() };
     auto checked = std::async(std::launch::async, [&] { return run(two_endpoints, "check_updates"); });
 
     EXPECT_EQ(app.invoke("install_hub_update", Json::object()),
@@ -584,7 +599,8 @@ TEST_F(UpdateCommandsTest, InstallingNeedsTheHubToRunFromAnAppBundle)
         std::filesystem::path bundle_path; // what the executable's folder gives
     } const cases[] = {
         { "a plain folder", m_root / "Downloads" / "quillfrost-hub", m_root / "Downloads" },
-        { "Contents/MacOS in a folder not named .app", m_root / "Quillfrost" / "Contents" / "MacOS" / "quillfrost-hub", m_root / "Quillfrost" },
+        { "Contents/MacOS in a folder not named .app", m_root / "Quillfrost" / "Contents" / "MacOS" / "quillfrost-hub",
+            m_root / "Quillfrost" },
         { "a folder below Contents/MacOS", m_root / "Deep.app" / "Contents" / "MacOS" / "bin" / "quillfrost-hub",
             m_root / "Deep.app" / "Contents" },
     };
@@ -598,7 +614,8 @@ TEST_F(UpdateCommandsTest, InstallingNeedsTheHubToRunFromAnAppBundle)
 
         auto installed = run(settings, "install_hub_update");
         EXPECT_EQ(installed.exit_code, 1) << c.name;
-        EXPECT_EQ(error_text(installed), "Cannot install the update: " + c.bundle_path.string() + " is not an app bundle") << c.name;
+        EXPECT_EQ(error_text(installed), "Cannot install the update: " + c.bundle_path.string() + " is not an app bundle")
+            << c.name;
         EXPECT_EQ(server.package_accept(), "") << c.name << ": the package was downloaded";
         EXPECT_EQ(read_file(c.executable), "running binary") << c.name;
         EXPECT_EQ(read_file(c.executable.parent_path() / "notes.txt"), "mine") << c.name;
@@ -606,7 +623,8 @@ TEST_F(UpdateCommandsTest, InstallingNeedsTheHubToRunFromAnAppBundle)
 
         // Checking keeps working from anywhere.
         EXPECT_EQ(run(settings, "check_updates").result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})") << c.name;
-        EXPECT_EQ(run(settings, "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})") << c.name;
+        EXPECT_EQ(run(settings, "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})")
+            << c.name;
     }
 }
 
@@ -626,7 +644,8 @@ TEST_F(UpdateCommandsTest, AnUpdateInstallsWithTheTemporaryFolderOnAnotherVolume
     if (!elsewhere)
         GTEST_SKIP() << "no second file system at /dev/shm";
     UpdateServer server({ .package = make_hub_package("0.2.0") });
-    auto installed = run(config(server), "install_hub_update", Json::object(), { .environment = { "TMPDIR=" + elsewhere->string() } });
+    auto installed
+        = run(config(server), "install_hub_update", Json::object(), { .environment = { "TMPDIR=" + elsewhere->string() } });
     EXPECT_EQ(installed.exit_code, 0) << installed.result();
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });
@@ -647,7 +666,8 @@ TEST_F(UpdateCommandsTest, AFormerBundleThatCannotGoBackIsKeptAndNamed)
     UpdateServer server({ .package = make_hub_package("0.2.0") });
     auto installed = run(config(server), "install_hub_update", Json::object(),
         { .environment = { "TMPDIR=" + temporary.string() },
-            .wrapper = { "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2+" } });
+            .wrapper
+            = { "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2+" } });
 
     // The fault hit the moves of the bundle and nothing else.
     auto renames = read_file(trace);
@@ -707,7 +727,8 @@ TEST_F(UpdateCommandsTest, AnOrdinaryUserLeavesNoFormerBundleBehind)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "switching to the unprivileged user needs root";
-    auto probe = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
+    auto probe
+        = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
     if (!probe || !probe->succeeded())
         GTEST_SKIP() << "setpriv cannot switch to the unprivileged user";
     UpdateServer server({ .package = make_hub_package("0.2.0") });
@@ -729,7 +750,8 @@ TEST_F(UpdateCommandsTest, AnOrdinaryUserLeavesNoFormerBundleBehind)
     auto settings = config(server);
     settings["caFile"] = ca_file.string();
     auto installed = run(settings, "install_hub_update", Json::object(),
-        { .environment = { "TMPDIR=" + temporary.string() }, .wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } });
+        { .environment = { "TMPDIR=" + temporary.string() },
+            .wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } });
     EXPECT_EQ(installed.exit_code, 0) << installed.result();
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });

@@ -94,7 +94,8 @@ TEST(Concurrency, TenInstallsOfTheSameAppLeaveOneCompleteBundleAndNoHiddenEntrie
         for (auto const& responder : responders) {
             auto answers = responder->answers();
             if (!answers.empty() && answers.front() != "resolve null") {
-                EXPECT_TRUE(answers.front().starts_with("reject Could not put the new app in place: ")) << round << ": " << answers.front();
+                EXPECT_TRUE(answers.front().starts_with("reject Could not put the new app in place: "))
+                    << round << ": " << answers.front();
             }
         }
     }

@@ -88,13 +88,14 @@ struct Resources {
 
 std::ostream& operator<<(std::ostream& stream, const Resources& r)
 {
-    return stream << "threads " << r.threads << ", descriptors " << r.descriptors << ", children " << r.children << ", temporary entries "
-                  << r.temporary_entries << ", resident " << r.resident_kib << " KiB";
+    return stream << "threads " << r.threads << ", descriptors " << r.descriptors << ", children " << r.children
+                  << ", temporary entries " << r.temporary_entries << ", resident " << r.resident_kib << " KiB";
 }
 
 Resources measure(const std::filesystem::path& temporary)
 {
-    return { count_entries("/proc/self/task"), count_entries("/proc/self/fd"), count_children(), count_entries(temporary), resident_kib() };
+    return { count_entries("/proc/self/task"), count_entries("/proc/self/fd"), count_children(), count_entries(temporary),
+        resident_kib() };
 }
 
 // Detached launches end on their own a moment later; wait for them (and for the counts to come
@@ -155,17 +156,35 @@ protected:
             EXPECT_TRUE(answer.starts_with("resolve ")) << command << " #" << number << ": " << answer;
         };
         switch (number % 7) {
-        case 0: expect_resolved("get_build_id"); break;
-        case 1: expect_resolved("get_installed_apps"); break;
+        case 0:
+            expect_resolved("get_build_id");
+            break;
+        case 1:
+            expect_resolved("get_installed_apps");
+            break;
         case 2:
             expect_resolved("launch_app", { { "appId", "corvane" } });
             ++launches;
             break;
-        case 3: expect_resolved("show_offline", { { "returnTo", "https://quillfrost.pro/hub" } }); break;
-        case 4: EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/", shell::SchemeRequester::SchemePageOfMainWindow }).status, 200); break;
-        case 5: EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/icon/corvane", shell::SchemeRequester::SchemePageOfMainWindow }).status, 200); break;
+        case 3:
+            expect_resolved("show_offline", { { "returnTo", "https://quillfrost.pro/hub" } });
+            break;
+        case 4:
+            EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/", shell::SchemeRequester::SchemePageOfMainWindow })
+                          .status,
+                200);
+            break;
+        case 5:
+            EXPECT_EQ(loader::respond(
+                          hub->handle(), shell::SchemeRequest { "/icon/corvane", shell::SchemeRequester::SchemePageOfMainWindow })
+                          .status,
+                200);
+            break;
         case 6:
-            EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/open/corvane", shell::SchemeRequester::SchemePageOfMainWindow }).status, 200);
+            EXPECT_EQ(loader::respond(
+                          hub->handle(), shell::SchemeRequest { "/open/corvane", shell::SchemeRequester::SchemePageOfMainWindow })
+                          .status,
+                200);
             ++launches;
             break;
         }

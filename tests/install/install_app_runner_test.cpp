@@ -154,10 +154,12 @@ TEST_F(InstallAppRunner, InstallsThroughTheHeadlessRunner)
     auto const& event_lines = ran.error_lines;
     EXPECT_EQ(ran.events(), event_lines);
     ASSERT_FALSE(event_lines.empty()) << ran.standard_error;
-    EXPECT_EQ(event_lines.front(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"downloading\","
-                                   "\"progress\":0.0,\"message\":\"Downloading Corvane\u2026\"}}");
-    EXPECT_EQ(event_lines.back(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"complete\","
-                                  "\"progress\":1.0,\"message\":\"Corvane installed successfully\"}}");
+    EXPECT_EQ(event_lines.front(),
+        "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"downloading\","
+        "\"progress\":0.0,\"message\":\"Downloading Corvane\u2026\"}}");
+    EXPECT_EQ(event_lines.back(),
+        "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"complete\","
+        "\"progress\":1.0,\"message\":\"Corvane installed successfully\"}}");
     EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
     EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
@@ -166,7 +168,8 @@ TEST_F(InstallAppRunner, InstallsThroughTheHeadlessRunner)
     auto refused = install(write_config("ZZZZZZZZZZ"), R"({"appId":"corvane"})");
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.result(),
-        "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)\"");
+        "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code "
+        "requirement(s)\"");
     EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
     EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
@@ -212,12 +215,13 @@ TEST_F(InstallAppRunner, KillingAnUpdateAtAnyMomentLeavesACompleteBundle)
 
         auto target = applications / "Corvane.app";
         auto version = stand_in_version(target);
-        EXPECT_TRUE(version == "1.0.0" || version == "2.0.0")
-            << "run " << run << " killed after " << wait_for.count() << " µs (seed " << seed << "): version \"" << version << "\"";
+        EXPECT_TRUE(version == "1.0.0" || version == "2.0.0") << "run " << run << " killed after " << wait_for.count()
+                                                              << " µs (seed " << seed << "): version \"" << version << "\"";
         auto sealed = run_process({ .program = (stand_in_tools_dir() / "codesign").string(),
             .arguments = { "--verify", "--deep", "--strict", target.string() } });
         ASSERT_TRUE(sealed);
-        EXPECT_TRUE(sealed->succeeded()) << "run " << run << " killed after " << wait_for.count() << " µs: " << sealed->standard_error;
+        EXPECT_TRUE(sealed->succeeded()) << "run " << run << " killed after " << wait_for.count()
+                                         << " µs: " << sealed->standard_error;
         if (HasFailure())
             break;
     }
@@ -234,8 +238,10 @@ TEST_F(InstallAppRunner, RunningOutOfMemoryFailsTheInstallInsteadOfTheProcess)
     std::string const message = "Download interrupted: not enough memory for the downloaded image";
     EXPECT_EQ(ran.result(), to_compact_json(Json(message)));
     ASSERT_FALSE(ran.error_lines.empty()) << ran.standard_error.substr(0, 2000);
-    EXPECT_EQ(ran.error_lines.back(), "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"error\","
-                                                    "\"progress\":0.0,\"message\":" + to_compact_json(Json(message)) + "}}");
+    EXPECT_EQ(ran.error_lines.back(),
+        "{\"event\":\"install-progress\",\"payload\":{\"appId\":\"corvane\",\"stage\":\"error\","
+        "\"progress\":0.0,\"message\":"
+            + to_compact_json(Json(message)) + "}}");
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
@@ -249,7 +255,8 @@ TEST_F(InstallAppRunner, EndlessTextAnswersAreCutInsteadOfFillingMemory)
         size_t expected_size;
     } const cases[] = {
         // The refusal's first few mebibytes are shown; the rest is never read.
-        { "a refusal", &refusing_endlessly, "Download returned 404 Not Found: AAAA", std::string("Download returned 404 Not Found: ").size() + (4 << 20) },
+        { "a refusal", &refusing_endlessly, "Download returned 404 Not Found: AAAA",
+            std::string("Download returned 404 Not Found: ").size() + (4 << 20) },
         // A signature cut short is still a published one, and it does not verify.
         { "a signature", &endless_signature, "Installer signature is malformed: Invalid encoding in minisign data",
             std::string("Installer signature is malformed: Invalid encoding in minisign data").size() },
@@ -289,8 +296,10 @@ TEST_F(InstallAppRunner, AnImageWhoseBundleIsNotAFolderIsRefusedAndTheInstalledA
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
     } const cases[] = {
-        { "a link to the installed bundle", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(installed, at); } },
-        { "a link to another folder", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(elsewhere / "Corvane.app", at); } },
+        { "a link to the installed bundle",
+            [&](const std::filesystem::path& at) { std::filesystem::create_symlink(installed, at); } },
+        { "a link to another folder",
+            [&](const std::filesystem::path& at) { std::filesystem::create_symlink(elsewhere / "Corvane.app", at); } },
         { "a plain file", [](const std::filesystem::path& at) { write_file(at, "not a bundle"); } },
     };
     for (auto const& c : cases) {
@@ -345,7 +354,8 @@ TEST_F(InstallAppRunner, HttpsDownloadsAreNeverRedirectedToPlainHttp)
     EXPECT_EQ(refused.exit_code, 1) << refused.standard_output << refused.standard_error;
     auto result = Json::parse(refused.result(), nullptr, false);
     ASSERT_TRUE(result.is_string()) << refused.standard_output;
-    EXPECT_EQ(result.get<std::string>().find("Download failed: refused to follow a redirect from https to plain http ("), 0u) << result;
+    EXPECT_EQ(result.get<std::string>().find("Download failed: refused to follow a redirect from https to plain http ("), 0u)
+        << result;
     ASSERT_FALSE(refused.error_lines.empty()) << refused.standard_error;
     EXPECT_EQ(refused.error_lines.back(), error_event(result.get<std::string>()));
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
@@ -389,7 +399,8 @@ TEST_F(InstallAppRunnerSlow, AStalledDownloadFailsWithItsEventInsteadOfHanging)
         SCOPED_TRACE(cases[i].token);
         auto ran = runs[i].get();
         EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
-        std::string const message = cases[i].phrase + std::string("no data arrived for 30 seconds (") + server.url("/download/corvane/mac") + ")";
+        std::string const message
+            = cases[i].phrase + std::string("no data arrived for 30 seconds (") + server.url("/download/corvane/mac") + ")";
         EXPECT_EQ(ran.result(), to_compact_json(Json(message)));
         ASSERT_FALSE(ran.error_lines.empty()) << ran.standard_error;
         EXPECT_EQ(ran.error_lines.back(), error_event(message));
@@ -404,7 +415,8 @@ TEST_F(InstallAppRunner, AnOrdinaryUserLeavesNoStagedCopyBehind)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "switching to the unprivileged user needs root";
-    auto probe = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
+    auto probe
+        = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
     if (!probe || !probe->succeeded())
         GTEST_SKIP() << "setpriv cannot switch to the unprivileged user";
 

@@ -65,7 +65,9 @@ protected:
         std::filesystem::create_directory(applications);
         make_stand_in_image({ .version = "3.1.4" }, folder / "Corvane.dmg");
         image = read_file(folder / "Corvane.dmg");
-        image_handler = [this](const httplib::Request&, httplib::Response& response) { response.set_content(image, "application/x-apple-diskimage"); };
+        image_handler = [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(image, "application/x-apple-diskimage");
+        };
         signature_handler = [this, signature = key.sign(image)](const httplib::Request&, httplib::Response& response) {
             response.set_content(signature, "text/plain");
         };
@@ -78,7 +80,8 @@ protected:
                         return std::nullopt;
                     return request.get_header_value(name);
                 };
-                seen.push_back({ request.get_header_value("Host"), request.path, signature, header("Authorization"), header("Cookie") });
+                seen.push_back(
+                    { request.get_header_value("Host"), request.path, signature, header("Authorization"), header("Cookie") });
             }
             (signature ? signature_handler : image_handler)(request, response);
         });
@@ -235,7 +238,8 @@ TEST_F(InstallApp, ToleratesAMissingSignatureWithAWarning)
         auto outcome = run("corvane");
         ASSERT_EQ(outcome.error, std::nullopt) << c.name;
         EXPECT_EQ(outcome.standard_error,
-            "[install] No signature published for Corvane. Refusing to install unverified bytes. (tolerated: signing_required = false)\n")
+            "[install] No signature published for Corvane. Refusing to install unverified bytes. (tolerated: signing_required = "
+            "false)\n")
             << c.name;
         auto const& events = outcome.events;
         size_t const verifying = events.size() - 3;
@@ -269,11 +273,13 @@ TEST_F(InstallApp, FailsWithAClearMessageAndLeavesNothingBehind)
                 response.set_content("denied", "text/plain");
             },
             nullptr, "Download returned 401 Unauthorized: denied", Events::ErrorLast },
-        { "odd status", "corvane", std::nullopt, [](const httplib::Request&, httplib::Response& response) { response.status = 599; },
-            nullptr, "Download returned 599 <unknown status code>: ", Events::ErrorLast },
+        { "odd status", "corvane", std::nullopt,
+            [](const httplib::Request&, httplib::Response& response) { response.status = 599; }, nullptr,
+            "Download returned 599 <unknown status code>: ", Events::ErrorLast },
         { "signed by another key", "corvane", std::nullopt, nullptr,
             [&](const httplib::Request&, httplib::Response& response) { response.set_content(other_signature, "text/plain"); },
-            "Installer signature does not match the downloaded bytes: The signature was created with a different key than the one provided",
+            "Installer signature does not match the downloaded bytes: The signature was created with a different key than the "
+            "one provided",
             Events::ErrorLast },
         { "one byte changed", "corvane", std::nullopt,
             [&](const httplib::Request&, httplib::Response& response) {
@@ -281,37 +287,45 @@ TEST_F(InstallApp, FailsWithAClearMessageAndLeavesNothingBehind)
                 changed[changed.size() / 2] ^= 0x01;
                 response.set_content(changed, "application/x-apple-diskimage");
             },
-            nullptr, "Installer signature does not match the downloaded bytes: The signature verification failed", Events::ErrorLast },
+            nullptr, "Installer signature does not match the downloaded bytes: The signature verification failed",
+            Events::ErrorLast },
         { "malformed signature", "corvane", std::nullopt, nullptr,
-            [](const httplib::Request&, httplib::Response& response) { response.set_content("untrusted comment: x\nabc\n", "text/plain"); },
+            [](const httplib::Request&, httplib::Response& response) {
+                response.set_content("untrusted comment: x\nabc\n", "text/plain");
+            },
             "Installer signature is malformed: Invalid encoding in minisign data", Events::ErrorLast },
         { "closed mid-body", "corvane", std::nullopt,
             [](const httplib::Request&, httplib::Response& response) {
-                response.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset > 0)
-                        return false;
-                    sink.write(std::string(50000, 'x').data(), 50000);
-                    return true;
-                });
+                response.set_content_provider(
+                    100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset > 0)
+                            return false;
+                        sink.write(std::string(50000, 'x').data(), 50000);
+                        return true;
+                    });
             },
             nullptr, "Download interrupted: …", Events::ErrorLast },
         { "huge announced length", "corvane", std::nullopt,
             [](const httplib::Request&, httplib::Response& response) {
-                response.set_content_provider(uint64_t(1) << 50, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset > 0)
-                        return false;
-                    sink.write("abc", 3);
-                    return true;
-                });
+                response.set_content_provider(
+                    uint64_t(1) << 50, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset > 0)
+                            return false;
+                        sink.write("abc", 3);
+                        return true;
+                    });
             },
             nullptr, "Download interrupted: …", Events::ErrorLast },
         { "redirect loop", "corvane", std::nullopt,
             [](const httplib::Request& request, httplib::Response& response) { response.set_redirect(request.path); }, nullptr,
             "Download failed: Maximum (10) redirects followed…", Events::ErrorLast },
         { "token with a line feed", "corvane", "abc\nX-Injected: 1", nullptr, nullptr,
-            "Download failed: the Authorization header holds a line break or another character that cannot be sent", Events::ErrorLast },
+            "Download failed: the Authorization header holds a line break or another character that cannot be sent",
+            Events::ErrorLast },
         { "not a disk image", "corvane", std::nullopt,
-            [](const httplib::Request&, httplib::Response& response) { response.set_content("junk", "application/octet-stream"); },
+            [](const httplib::Request&, httplib::Response& response) {
+                response.set_content("junk", "application/octet-stream");
+            },
             [](const httplib::Request&, httplib::Response& response) { response.status = 404; },
             "hdiutil attach failed: hdiutil: attach failed - image not recognized\n", Events::InstallingLast },
     };
@@ -323,7 +337,8 @@ TEST_F(InstallApp, FailsWithAClearMessageAndLeavesNothingBehind)
         auto outcome = run(c.app_id, c.token);
         ASSERT_TRUE(outcome.error) << c.name;
         if (c.expected.ends_with("…"))
-            EXPECT_TRUE(outcome.error->starts_with(c.expected.substr(0, c.expected.size() - 3))) << c.name << ": " << *outcome.error;
+            EXPECT_TRUE(outcome.error->starts_with(c.expected.substr(0, c.expected.size() - 3)))
+                << c.name << ": " << *outcome.error;
         else
             EXPECT_EQ(*outcome.error, c.expected) << c.name;
         switch (c.events) {
@@ -333,7 +348,8 @@ TEST_F(InstallApp, FailsWithAClearMessageAndLeavesNothingBehind)
         case Events::ErrorLast:
             ASSERT_FALSE(outcome.events.empty()) << c.name;
             EXPECT_EQ(outcome.payloads.back(),
-                "{\"appId\":\"corvane\",\"stage\":\"error\",\"progress\":0.0,\"message\":" + to_compact_json(Json(*outcome.error)) + "}")
+                "{\"appId\":\"corvane\",\"stage\":\"error\",\"progress\":0.0,\"message\":" + to_compact_json(Json(*outcome.error))
+                    + "}")
                 << c.name;
             break;
         case Events::InstallingLast:
@@ -357,15 +373,16 @@ TEST_F(InstallApp, SendsOneProgressEventPerDeliveredChunk)
     size_t pieces_sent = 0;
     image_handler = [&](const httplib::Request&, httplib::Response& response) {
         pieces_sent = 0;
-        response.set_content_provider(image.size(), "application/x-apple-diskimage", [&](size_t offset, size_t, httplib::DataSink& sink) {
-            // The first event is sent before the request; each piece then adds one.
-            for (int waited = 0; events_sent < 1 + pieces_sent && waited < 10000; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            size_t const end = image.size() * (pieces_sent + 1) / 4;
-            sink.write(image.data() + offset, end - offset);
-            ++pieces_sent;
-            return true;
-        });
+        response.set_content_provider(
+            image.size(), "application/x-apple-diskimage", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                // The first event is sent before the request; each piece then adds one.
+                for (int waited = 0; events_sent < 1 + pieces_sent && waited < 10000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                size_t const end = image.size() * (pieces_sent + 1) / 4;
+                sink.write(image.data() + offset, end - offset);
+                ++pieces_sent;
+                return true;
+            });
     };
     auto slow = run("corvane");
     ASSERT_EQ(slow.error, std::nullopt);
@@ -394,7 +411,8 @@ TEST_F(InstallApp, SendsOneProgressEventPerDeliveredChunk)
     auto tiny = run("corvane");
     ASSERT_EQ(tiny.error, std::nullopt);
     EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "3.1.4");
-    auto const downloading = std::count_if(tiny.events.begin(), tiny.events.end(), [](const Json& event) { return event["stage"] == "downloading"; });
+    auto const downloading = std::count_if(
+        tiny.events.begin(), tiny.events.end(), [](const Json& event) { return event["stage"] == "downloading"; });
     EXPECT_LT(static_cast<size_t>(downloading) * 20, image.size()) << downloading << " events for " << image.size() << " bytes";
 }
 
@@ -419,8 +437,8 @@ TEST_F(InstallApp, AnImagePastTheSizeLimitFailsWithItsEvent)
 {
     image_size_limit = image.size() - 1;
     auto refused = run("corvane");
-    std::string const message
-        = "Download interrupted: the disk image is larger than " + std::to_string(image.size() - 1) + " bytes, the most the hub accepts";
+    std::string const message = "Download interrupted: the disk image is larger than " + std::to_string(image.size() - 1)
+        + " bytes, the most the hub accepts";
     EXPECT_EQ(refused.error, message);
     EXPECT_EQ(refused.last_event()["stage"], "error");
     EXPECT_EQ(refused.last_event()["message"], message);

@@ -80,8 +80,9 @@ TEST_F(InstallDmg, InstallsAndUpdatesWithoutLeavingHiddenEntries)
     auto calls = tools.calls();
     auto mount_point = (working / "volume").string();
     ASSERT_GE(calls.size(), 5u);
-    EXPECT_EQ(calls[0], (std::vector<std::string> { "hdiutil", "attach", (working / "Corvane.dmg").string(), "-mountpoint", mount_point,
-                            "-nobrowse", "-readonly", "-noautoopen", "-quiet" }));
+    EXPECT_EQ(calls[0],
+        (std::vector<std::string> { "hdiutil", "attach", (working / "Corvane.dmg").string(), "-mountpoint", mount_point,
+            "-nobrowse", "-readonly", "-noautoopen", "-quiet" }));
     EXPECT_EQ(calls[1][0], "ditto");
     EXPECT_EQ(calls[1][1], (working / "volume" / "Corvane.app").string());
     EXPECT_TRUE(calls[1][2].starts_with((applications / ".Corvane.app.installing-").string())) << calls[1][2];
@@ -106,8 +107,11 @@ TEST_F(InstallDmg, FailuresLeaveTheDestinationAsItWas)
         { "image without the bundle", image_of({ .name = "Lumiel" }),
             "Failed to copy app: ditto: " + (working / "volume" / "Corvane.app").string() + ": No such file or directory\n", 1 },
         { "signed by another team", image_of({ .version = "2.0.0", .team = "ZZZZZZZZZZ" }),
-            "The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)", 1 },
-        { "nested code altered", image_of({ .version = "2.0.0", .tamper = true }), "The downloaded app is not signed by Quillfrost: ", 1 },
+            "The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code "
+            "requirement(s)",
+            1 },
+        { "nested code altered", image_of({ .version = "2.0.0", .tamper = true }),
+            "The downloaded app is not signed by Quillfrost: ", 1 },
     };
     for (auto const& c : cases) {
         auto before = tools.calls().size();
@@ -171,7 +175,8 @@ TEST_F(InstallDmg, AFileOrLinkPlantedAtTheImageNameFailsTheInstall)
     } const cases[] = {
         { "a file", [](const std::filesystem::path& at) { write_file(at, "planted"); } },
         { "a link to a file", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside, at); } },
-        { "a link to nothing", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(folder / "nowhere.dmg", at); } },
+        { "a link to nothing",
+            [&](const std::filesystem::path& at) { std::filesystem::create_symlink(folder / "nowhere.dmg", at); } },
     };
     for (auto const& c : cases) {
         std::filesystem::remove_all(working);

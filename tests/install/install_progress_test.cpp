@@ -20,8 +20,10 @@ TEST(InstallProgress, WritesKeysInOrderAndProgressWithAFraction)
         { { "lumiel", "verifying", 1.0, "Verifying Lumiel QA\u2026" },
             "{\"appId\":\"lumiel\",\"stage\":\"verifying\",\"progress\":1.0,\"message\":\"Verifying Lumiel QA\u2026\"}" },
         { { "corvane", "error", 0.0, "Download returned 401 Unauthorized: \"denied\"" },
-            "{\"appId\":\"corvane\",\"stage\":\"error\",\"progress\":0.0,\"message\":\"Download returned 401 Unauthorized: \\\"denied\\\"\"}" },
-        { { "corvane", "downloading", 0.5, "" }, "{\"appId\":\"corvane\",\"stage\":\"downloading\",\"progress\":0.5,\"message\":\"\"}" },
+            "{\"appId\":\"corvane\",\"stage\":\"error\",\"progress\":0.0,\"message\":\"Download returned 401 Unauthorized: "
+            "\\\"denied\\\"\"}" },
+        { { "corvane", "downloading", 0.5, "" },
+            "{\"appId\":\"corvane\",\"stage\":\"downloading\",\"progress\":0.5,\"message\":\"\"}" },
     };
     for (auto const& c : cases)
         EXPECT_EQ(install_progress_json(c.progress), c.expected);

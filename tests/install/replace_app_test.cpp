@@ -15,7 +15,10 @@ void make_bundle(const std::filesystem::path& bundle, const std::string& marker)
     write_file(bundle / "Contents" / "marker", marker);
 }
 
-std::string marker_of(const std::filesystem::path& bundle) { return read_file(bundle / "Contents" / "marker"); }
+std::string marker_of(const std::filesystem::path& bundle)
+{
+    return read_file(bundle / "Contents" / "marker");
+}
 
 class ReplaceApp : public ::testing::TestWithParam<PathExchange> {
 protected:

@@ -45,11 +45,13 @@ TEST(VerifySignature, NamesWhatFailedInFrontOfTheReason)
         { "valid", image, signature, key.public_key(), "" },
         { "tolerates blank lines around it", image, "\n" + signature + "\n", key.public_key(), "" },
         { "malformed key", image, signature, "RWQ", "Installer public key is malformed: Invalid encoding in minisign data" },
-        { "three lines", image, three_lines, key.public_key(), "Installer signature is malformed: Invalid encoding in minisign data" },
+        { "three lines", image, three_lines, key.public_key(),
+            "Installer signature is malformed: Invalid encoding in minisign data" },
         { "legacy", image, key.sign(image, SignatureFormat::Legacy), key.public_key(),
             "Installer signature does not match the downloaded bytes: Unexpected signature algorithm" },
         { "another key", image, other.sign(image), key.public_key(),
-            "Installer signature does not match the downloaded bytes: The signature was created with a different key than the one provided" },
+            "Installer signature does not match the downloaded bytes: The signature was created with a different key than the "
+            "one provided" },
         { "changed byte", image.substr(1) + "x", signature, key.public_key(),
             "Installer signature does not match the downloaded bytes: The signature verification failed" },
     };

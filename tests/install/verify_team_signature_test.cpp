@@ -23,11 +23,14 @@ TEST(VerifyTeamSignature, AsksCodesignForTheTeamRequirement)
         { "signed by the team", { .name = "Signed" }, "" },
         { "signed by the team, quarantined", { .name = "Quarantined", .quarantine = true }, "" },
         { "unsigned", { .name = "Unsigned", .team = "unsigned" },
-            "The downloaded app is not signed by Quillfrost: {bundle}: code object is not signed at all\nIn architecture: x86_64" },
+            "The downloaded app is not signed by Quillfrost: {bundle}: code object is not signed at all\nIn architecture: "
+            "x86_64" },
         { "ad hoc", { .name = "AdHoc", .team = "adhoc" },
-            "The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)" },
+            "The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code "
+            "requirement(s)" },
         { "another team", { .name = "Other", .team = "ZZZZZZZZZZ" },
-            "The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code requirement(s)" },
+            "The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code "
+            "requirement(s)" },
         { "nested code altered", { .name = "Altered", .tamper = true },
             "The downloaded app is not signed by Quillfrost: {bundle}: a sealed resource is missing or invalid\n"
             "file modified: {bundle}/Contents/Frameworks/Helper.framework/Versions/A/Helper" },
@@ -41,8 +44,9 @@ TEST(VerifyTeamSignature, AsksCodesignForTheTeamRequirement)
     }
 
     auto arguments = tools.calls().front();
-    EXPECT_EQ(arguments, (std::vector<std::string> { "codesign", "--verify", "--deep", "--strict", "-R", team_requirement("Q7F3H2K9LM"),
-                             (folder / "Signed.app").string() }));
+    EXPECT_EQ(arguments,
+        (std::vector<std::string> { "codesign", "--verify", "--deep", "--strict", "-R", team_requirement("Q7F3H2K9LM"),
+            (folder / "Signed.app").string() }));
 
     // A tool that cannot be executed: its interpreter does not exist.
     std::filesystem::create_directory(folder / "broken-tools");

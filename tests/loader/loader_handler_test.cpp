@@ -25,7 +25,8 @@ protected:
     }
     ~LoaderScheme() override { unsetenv("QUILLFROST_OPEN_LOG"); }
 
-    shell::SchemeResponse get(const std::string& path, shell::SchemeRequester requester = shell::SchemeRequester::SchemePageOfMainWindow)
+    shell::SchemeResponse get(
+        const std::string& path, shell::SchemeRequester requester = shell::SchemeRequester::SchemePageOfMainWindow)
     {
         return loader::respond(m_hub.handle(), { path, requester });
     }
@@ -105,7 +106,8 @@ TEST_F(LoaderScheme, OnlyALoaderPageOfTheMainWindowOpensApps)
         EXPECT_EQ(response.status, 403) << path;
         EXPECT_EQ(response.content_type, "application/json") << path;
         EXPECT_EQ(response.body, R"({"message":"Only the hub's own page can open apps","ok":false})") << path;
-        EXPECT_EQ(response.headers, (Headers { { "content-type", "application/json" }, { "cache-control", "no-store" } })) << path;
+        EXPECT_EQ(response.headers, (Headers { { "content-type", "application/json" }, { "cache-control", "no-store" } }))
+            << path;
     }
     // Routes without a side effect answer anyone.
     EXPECT_EQ(get("/icon/corvane", other).status, 200);
@@ -123,7 +125,8 @@ TEST_F(LoaderScheme, StartPageEmbedsTheRemoteUrlAndTheListFromDisk)
 {
     auto body = get("/index").body;
     EXPECT_NE(body.find("const REMOTE = 'https://quillfrost.pro/hub';"), std::string::npos);
-    EXPECT_NE(body.find(R"(const APPS = [{"id":"corvane","name":"Corvane","installed":true,"version":"2.3.1"}];)"), std::string::npos);
+    EXPECT_NE(
+        body.find(R"(const APPS = [{"id":"corvane","name":"Corvane","installed":true,"version":"2.3.1"}];)"), std::string::npos);
     EXPECT_EQ(body.find("{{"), std::string::npos);
 
     // Nothing is cached: the next request sees the disk as it is now.
@@ -150,10 +153,10 @@ TEST(StartPage, TemplateHasEachPlaceholderOnce)
 TEST(StartPage, FillsTheUrlFirstAndWritesNoLessThanSignInTheList)
 {
     Json hostile = Json::array();
-    hostile.push_back({ { "id", "corvane" }, { "name", "</script><script>alert(1)</script> {{REMOTE_URL}}" }, { "installed", true },
-        { "version", "<!--" } });
-    auto page = loader::fill_start_page("<script>const REMOTE = '{{REMOTE_URL}}'; const APPS = {{APPS}};</script>",
-        "https://quillfrost.pro/hub", hostile);
+    hostile.push_back({ { "id", "corvane" }, { "name", "</script><script>alert(1)</script> {{REMOTE_URL}}" },
+        { "installed", true }, { "version", "<!--" } });
+    auto page = loader::fill_start_page(
+        "<script>const REMOTE = '{{REMOTE_URL}}'; const APPS = {{APPS}};</script>", "https://quillfrost.pro/hub", hostile);
     EXPECT_EQ(page,
         "<script>const REMOTE = 'https://quillfrost.pro/hub'; const APPS = "
         R"([{"id":"corvane","name":"\u003c/script>\u003cscript>alert(1)\u003c/script> {{REMOTE_URL}}","installed":true,"version":"\u003c!--"}])"

@@ -30,8 +30,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_socket, 64) != 0
-            || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || listen(m_socket, 64) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot open the silent site");
         m_port = ntohs(address.sin_port);
     }
@@ -54,14 +54,16 @@ std::string raw_path(const httplib::Request& request)
 // with loader::respond. `page_override`, when set, stands in for the start page (a test catalogue).
 class LoaderOrigin {
 public:
-    LoaderOrigin(const std::filesystem::path& applications, const std::string& remote_url, std::optional<std::string> page_override = {})
+    LoaderOrigin(
+        const std::filesystem::path& applications, const std::string& remote_url, std::optional<std::string> page_override = {})
         : m_hub(applications, remote_url)
         , m_server(LoopbackServer::Transport::Http)
         , m_page_override(std::move(page_override))
     {
         auto handler = [this](const httplib::Request& request, httplib::Response& response) {
             auto path = raw_path(request);
-            auto answer = loader::respond(m_hub.handle(), shell::SchemeRequest { path, shell::SchemeRequester::SchemePageOfMainWindow });
+            auto answer
+                = loader::respond(m_hub.handle(), shell::SchemeRequest { path, shell::SchemeRequester::SchemePageOfMainWindow });
             if (m_page_override && answer.content_type.starts_with("text/html"))
                 answer.body = *m_page_override;
             response.status = answer.status;
@@ -137,9 +139,8 @@ TEST(StartPageInBrowser, ScriptBehavesAsDesigned)
     Json config = {
         { "pages",
             { { "installed", installed_origin.url("/index") }, { "held", held_origin.url("/index") },
-                { "silent", silent_origin.url("/index") },
-                { "vanishing", vanishing_origin.url("/index") }, { "fresh", fresh_origin.url("/index") },
-                { "empty", empty_origin.url("/index") } } },
+                { "silent", silent_origin.url("/index") }, { "vanishing", vanishing_origin.url("/index") },
+                { "fresh", fresh_origin.url("/index") }, { "empty", empty_origin.url("/index") } } },
         { "site", remote },
         { "heldSite", held },
         { "silentSite", silent.url("/hub") },

@@ -60,12 +60,17 @@ TEST(CommandHandler, ArgumentsOfTheWrongKindAreRefusedBeforeTheCommandRuns)
         const char* refusal; // empty when the invocation is accepted
     } const cases[] = {
         { "launch_app", "{}", "invalid args `appId` for command `launch_app`: command launch_app missing required key appId" },
-        { "launch_app", R"({"appId":null})", "invalid args `appId` for command `launch_app`: command launch_app missing required key appId" },
+        { "launch_app", R"({"appId":null})",
+            "invalid args `appId` for command `launch_app`: command launch_app missing required key appId" },
         { "launch_app", R"({"appId":5})", "invalid args `appId` for command `launch_app`: expected a string, found a number" },
-        { "install_app", R"({"appId":"corvane","token":7})", "invalid args `token` for command `install_app`: expected a string, found a number" },
-        { "install_app", R"({"appId":"corvane","cfAccessToken":{}})", "invalid args `cfAccessToken` for command `install_app`: expected a string, found an object" },
-        { "check_updates", R"({"token":true})", "invalid args `token` for command `check_updates`: expected a string, found a boolean" },
-        { "show_offline", R"({"returnTo":[]})", "invalid args `returnTo` for command `show_offline`: expected a string, found an array" },
+        { "install_app", R"({"appId":"corvane","token":7})",
+            "invalid args `token` for command `install_app`: expected a string, found a number" },
+        { "install_app", R"({"appId":"corvane","cfAccessToken":{}})",
+            "invalid args `cfAccessToken` for command `install_app`: expected a string, found an object" },
+        { "check_updates", R"({"token":true})",
+            "invalid args `token` for command `check_updates`: expected a string, found a boolean" },
+        { "show_offline", R"({"returnTo":[]})",
+            "invalid args `returnTo` for command `show_offline`: expected a string, found an array" },
         { "install_app", R"({"appId":"nope","token":null,"extra":1})", "" },
         { "get_installed_apps", R"({"anything":1})", "" },
     };
@@ -123,7 +128,11 @@ TEST(TaskRuntime, AnExceptionEscapingATaskIsReportedAsPanicked)
     TaskRuntime tasks;
     std::vector<std::string> reports;
     std::mutex mutex;
-    tasks.spawn([] { throw Panic("failed to spawn thread: \"x\""); }, [&](const std::string& text) { std::lock_guard lock(mutex); reports.push_back(text); });
+    tasks.spawn([] { throw Panic("failed to spawn thread: \"x\""); },
+        [&](const std::string& text) {
+            std::lock_guard lock(mutex);
+            reports.push_back(text);
+        });
     tasks.wait_until_idle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "task 1 panicked with message \"failed to spawn thread: \\\"x\\\"\"");

@@ -16,8 +16,8 @@ namespace {
 
 std::unique_ptr<shell::HeadlessShell> headless_shell(bool has_main_window)
 {
-    return std::make_unique<shell::HeadlessShell>(
-        shell::HeadlessShell::Options { .has_main_window = has_main_window, .version = "0.1.4", .bundle_identifier = "pro.quillfrost.hub" });
+    return std::make_unique<shell::HeadlessShell>(shell::HeadlessShell::Options {
+        .has_main_window = has_main_window, .version = "0.1.4", .bundle_identifier = "pro.quillfrost.hub" });
 }
 
 }

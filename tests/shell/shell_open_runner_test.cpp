@@ -71,7 +71,8 @@ TEST_F(ShellOpenThroughRunner, OpensWebMailAndTelephoneAddressesAndRefusesTheRes
     } const cases[] = {
         { R"({"path":"https://quillfrost.pro/help"})", 0, "null" },
         { R"({"path":"mailto:support@quillfrost.pro"})", 0, "null" },
-        { R"({"path":"file:///etc/passwd"})", 1, R"("Not allowed to open this address with the system handler: file:///etc/passwd")" },
+        { R"({"path":"file:///etc/passwd"})", 1,
+            R"("Not allowed to open this address with the system handler: file:///etc/passwd")" },
         { R"({"path":"https://quillfrost.pro/; touch pwned"})", 0, "null" },
         { R"({"path":5})", 2, R"("invalid args `path` for command `plugin:shell|open`: expected a string")" },
         { R"({})", 2, R"("invalid args `path` for command `plugin:shell|open`: expected a string")" },

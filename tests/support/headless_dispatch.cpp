@@ -72,7 +72,10 @@ HeadlessDispatch::HeadlessDispatch(const BuildSettings& settings, const std::str
     m_remote_url.set_once(remote_url);
 }
 
-HeadlessDispatch::~HeadlessDispatch() { m_tasks.wait_until_idle(); }
+HeadlessDispatch::~HeadlessDispatch()
+{
+    m_tasks.wait_until_idle();
+}
 
 std::shared_ptr<RecordingResponder> HeadlessDispatch::dispatch(const std::string& command, const Json& arguments)
 {

@@ -34,12 +34,17 @@ void write_file(const std::filesystem::path& path, std::string_view content)
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-MinisignKey::MinisignKey() : m_public_key(m_folder / "key.pub"), m_secret_key(m_folder / "key.sec")
+MinisignKey::MinisignKey()
+    : m_public_key(m_folder / "key.pub")
+    , m_secret_key(m_folder / "key.sec")
 {
     run_minisign({ "-G", "-W", "-p", m_public_key.string(), "-s", m_secret_key.string() });
 }
 
-std::string MinisignKey::public_key_file() const { return read_file(m_public_key); }
+std::string MinisignKey::public_key_file() const
+{
+    return read_file(m_public_key);
+}
 
 std::string MinisignKey::public_key() const
 {

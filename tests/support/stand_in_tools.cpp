@@ -10,9 +10,18 @@
 
 namespace quillfrost_hub::testing {
 
-std::filesystem::path source_dir() { return QUILLFROST_SOURCE_DIR; }
-std::filesystem::path binary_dir() { return QUILLFROST_BINARY_DIR; }
-std::filesystem::path stand_in_tools_dir() { return source_dir() / "testbed" / "macos-tools"; }
+std::filesystem::path source_dir()
+{
+    return QUILLFROST_SOURCE_DIR;
+}
+std::filesystem::path binary_dir()
+{
+    return QUILLFROST_BINARY_DIR;
+}
+std::filesystem::path stand_in_tools_dir()
+{
+    return source_dir() / "testbed" / "macos-tools";
+}
 
 namespace {
 
@@ -65,8 +74,14 @@ std::vector<std::vector<std::string>> StandInTools::calls() const
     return calls;
 }
 
-void make_stand_in_bundle(const StandInApp& app, const std::filesystem::path& folder) { make_stand_in(app, "--bundle", folder); }
-void make_stand_in_image(const StandInApp& app, const std::filesystem::path& image) { make_stand_in(app, "--image", image); }
+void make_stand_in_bundle(const StandInApp& app, const std::filesystem::path& folder)
+{
+    make_stand_in(app, "--bundle", folder);
+}
+void make_stand_in_image(const StandInApp& app, const std::filesystem::path& image)
+{
+    make_stand_in(app, "--image", image);
+}
 
 std::string stand_in_version(const std::filesystem::path& bundle)
 {

@@ -15,7 +15,10 @@ TemporaryFolder::TemporaryFolder()
     m_path = pattern;
 }
 
-TemporaryFolder::~TemporaryFolder() { remove_tree(m_path); }
+TemporaryFolder::~TemporaryFolder()
+{
+    remove_tree(m_path);
+}
 
 void remove_tree(const std::filesystem::path& path)
 {
@@ -27,8 +30,8 @@ void remove_tree(const std::filesystem::path& path)
     };
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
         writable(path);
-        for (auto it = std::filesystem::recursive_directory_iterator(path, error); !error && it != std::filesystem::recursive_directory_iterator();
-             it.increment(error)) {
+        for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             if (it->is_directory(error) && !it->is_symlink(error))
                 writable(it->path());
         }

@@ -33,7 +33,9 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries)
             archive_entry_set_filetype(entry.get(), AE_IFREG);
             archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
             break;
-        case TarEntry::Kind::Folder: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
+        case TarEntry::Kind::Folder:
+            archive_entry_set_filetype(entry.get(), AE_IFDIR);
+            break;
         case TarEntry::Kind::SymbolicLink:
             archive_entry_set_filetype(entry.get(), AE_IFLNK);
             archive_entry_set_symlink(entry.get(), item.content.c_str());
@@ -46,7 +48,9 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries)
             archive_entry_set_filetype(entry.get(), AE_IFCHR);
             archive_entry_set_rdev(entry.get(), makedev(1, 3));
             break;
-        case TarEntry::Kind::Fifo: archive_entry_set_filetype(entry.get(), AE_IFIFO); break;
+        case TarEntry::Kind::Fifo:
+            archive_entry_set_filetype(entry.get(), AE_IFIFO);
+            break;
         }
         if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
             throw std::runtime_error(std::string("archive_write_header: ") + archive_error_string(writer.get()));
@@ -59,7 +63,8 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries)
 
 std::string make_hub_package(std::string_view version)
 {
-    auto plist = "<plist><dict><key>CFBundleShortVersionString</key><string>" + std::string(version) + "</string></dict></plist>\n";
+    auto plist
+        = "<plist><dict><key>CFBundleShortVersionString</key><string>" + std::string(version) + "</string></dict></plist>\n";
     return make_tar_gz({
         { "Hub.app", TarEntry::Kind::Folder, "", 0755 },
         { "Hub.app/Contents", TarEntry::Kind::Folder, "", 0755 },

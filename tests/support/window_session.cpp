@@ -16,8 +16,8 @@ namespace quillfrost_hub::testing {
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-    posix_spawn_file_actions_t* actions)
+pid_t spawn(
+    const std::vector<std::string>& arguments, const std::vector<std::string>& environment, posix_spawn_file_actions_t* actions)
 {
     std::vector<char*> argv;
     for (auto const& argument : arguments)
@@ -84,7 +84,10 @@ XvfbDisplay::XvfbDisplay()
         m_name = ":" + number;
 }
 
-XvfbDisplay::~XvfbDisplay() { end_process(m_pid); }
+XvfbDisplay::~XvfbDisplay()
+{
+    end_process(m_pid);
+}
 
 bool XvfbDisplay::save_screenshot(const std::filesystem::path& file) const
 {
@@ -201,6 +204,9 @@ std::vector<std::pair<std::string, std::string>> PageReports::all() const
     return m_reports;
 }
 
-std::filesystem::path development_hub_executable() { return QUILLFROST_HUB_DEV_PATH; }
+std::filesystem::path development_hub_executable()
+{
+    return QUILLFROST_HUB_DEV_PATH;
+}
 
 }

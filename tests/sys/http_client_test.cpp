@@ -56,7 +56,8 @@ TEST(HttpClient, StreamsTheBodyAfterTheHead)
 {
     LoopbackServer server;
     std::string const payload(300000, 'q');
-    server.routes().Get("/sized", [&](const httplib::Request&, httplib::Response& response) { response.set_content(payload, "application/octet-stream"); });
+    server.routes().Get("/sized",
+        [&](const httplib::Request&, httplib::Response& response) { response.set_content(payload, "application/octet-stream"); });
     server.routes().Get("/unsized", [&](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
             if (offset < payload.size())
@@ -119,9 +120,8 @@ TEST(HttpClient, SendsCredentialsOnlyToTheFirstHostAndPort)
         log.record(request);
         response.set_redirect(server.localhost_url("/landing"));
     });
-    server.routes().Get("/to-other-port", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect(other_port.url("/landing"));
-    });
+    server.routes().Get("/to-other-port",
+        [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(other_port.url("/landing")); });
     server.start();
     auto client = trusting_client();
 
@@ -193,7 +193,8 @@ TEST(HttpClient, TellsFailuresBeforeTheResponseFromInterruptedBodies)
 TEST(HttpClient, ChecksCertificatesAgainstTheTrustedAuthorities)
 {
     LoopbackServer server;
-    server.routes().Get("/", [&](const httplib::Request&, httplib::Response& response) { response.set_content("hello", "text/plain"); });
+    server.routes().Get(
+        "/", [&](const httplib::Request&, httplib::Response& response) { response.set_content("hello", "text/plain"); });
     server.start();
 
     auto untrusting = HttpClient::build({});
@@ -247,7 +248,8 @@ TEST(HttpClient, SendsUserAgentAndRefusesHeaderInjection)
     for (auto const& value : injected) {
         auto exchange = client->get_buffered(server.url("/"), { { "Authorization", value } });
         EXPECT_TRUE(exchange.exchange.failed_before_response());
-        EXPECT_EQ(exchange.exchange.failure, "the Authorization header holds a line break or another character that cannot be sent");
+        EXPECT_EQ(
+            exchange.exchange.failure, "the Authorization header holds a line break or another character that cannot be sent");
     }
     std::lock_guard lock(mutex);
     EXPECT_EQ(requests, 1);
@@ -358,12 +360,16 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp)
         ++plain_requests;
         response.set_content("plain", "text/plain");
     });
-    plain.routes().Get("/onward", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
+    plain.routes().Get(
+        "/onward", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
     plain.start();
     LoopbackServer secure;
-    secure.routes().Get("/to-plain", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
-    secure.routes().Get("/to-secure", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("/landing"); });
-    secure.routes().Get("/landing", [&](const httplib::Request&, httplib::Response& response) { response.set_content("secure", "text/plain"); });
+    secure.routes().Get(
+        "/to-plain", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
+    secure.routes().Get(
+        "/to-secure", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("/landing"); });
+    secure.routes().Get(
+        "/landing", [&](const httplib::Request&, httplib::Response& response) { response.set_content("secure", "text/plain"); });
     secure.start();
 
     auto strict = trusting_client();
@@ -402,12 +408,13 @@ TEST(HttpClient, ARequestThatReceivesNothingForTheStallLimitFails)
     });
     ResponseHold hold;
     server.routes().Get("/half", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(2 * half.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0)
-                return sink.write(half.data(), half.size());
-            hold.wait();
-            return false;
-        });
+        response.set_content_provider(
+            2 * half.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(half.data(), half.size());
+                hold.wait();
+                return false;
+            });
     });
     server.routes().Get("/no-answer", [&](const httplib::Request&, httplib::Response& response) {
         hold.wait();
@@ -441,9 +448,11 @@ TEST(HttpClient, BufferedBodiesStopAtTheirCeiling)
     std::string const piece(65536, 'e');
     server.routes().Get("/endless", [&](const httplib::Request&, httplib::Response& response) {
         response.status = 404;
-        response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) { return sink.write(piece.data(), piece.size()); });
+        response.set_chunked_content_provider(
+            "text/plain", [&](size_t, httplib::DataSink& sink) { return sink.write(piece.data(), piece.size()); });
     });
-    server.routes().Get("/short", [&](const httplib::Request&, httplib::Response& response) { response.set_content("short", "text/plain"); });
+    server.routes().Get(
+        "/short", [&](const httplib::Request&, httplib::Response& response) { response.set_content("short", "text/plain"); });
     server.start();
     auto client = trusting_client();
 

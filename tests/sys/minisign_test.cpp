@@ -22,8 +22,8 @@ std::string unbase64(std::string_view text)
 {
     std::string out(text.size(), '\0');
     size_t length = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-        sodium_base64_VARIANT_ORIGINAL);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr, &length,
+        nullptr, sodium_base64_VARIANT_ORIGINAL);
     out.resize(length);
     return out;
 }
@@ -133,7 +133,8 @@ TEST(Minisign, VerifiesWithLegacySignaturesAcceptedOrRefused)
     MinisignKey other;
     std::string const data = "the bytes of an installer";
     auto const public_key = *minisign::parse_public_key(key.public_key());
-    auto check = [&](const std::string& signature_text, std::string_view bytes, minisign::LegacySignatures legacy) -> std::string {
+    auto check
+        = [&](const std::string& signature_text, std::string_view bytes, minisign::LegacySignatures legacy) -> std::string {
         auto signature = minisign::parse_signature(signature_text);
         if (!signature)
             return "malformed: " + signature.message();

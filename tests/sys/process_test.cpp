@@ -17,9 +17,15 @@ using quillfrost_hub::testing::TemporaryFolder;
 
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path)
+{
+    return "'" + path.string() + "'";
+}
 
-ProcessOptions shell(const std::string& script) { return { .program = "sh", .arguments = { "-c", script } }; }
+ProcessOptions shell(const std::string& script)
+{
+    return { .program = "sh", .arguments = { "-c", script } };
+}
 
 // The value of one field of /proc/self/status as the child sees it.
 std::string child_status_field(const ProcessOptions& options)
@@ -45,7 +51,8 @@ TEST(Process, TimeOutIsDataAndTheChildIsReaped)
     };
     for (auto const& c : cases) {
         auto pid_file = folder / (std::string(c.name) + ".pid");
-        auto options = shell("echo $$ > " + quoted(pid_file) + "; [ -z '" + c.printed + "' ] || echo " + c.printed + "; exec sleep 300");
+        auto options
+            = shell("echo $$ > " + quoted(pid_file) + "; [ -z '" + c.printed + "' ] || echo " + c.printed + "; exec sleep 300");
         options.streams = c.streams;
         // Long enough for the shell to write its pid and its line on a busy machine.
         options.time_limit = 3s;

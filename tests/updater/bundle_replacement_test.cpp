@@ -1,13 +1,13 @@
-#include "support/temporary_folder.hpp"
 #include "support/minisign_key.hpp"
+#include "support/temporary_folder.hpp"
 #include "support/update_package.hpp"
 #include "sys/process.hpp"
 #include "updater/bundle_replacement.hpp"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::updater;
@@ -16,7 +16,10 @@ using Kind = TarEntry::Kind;
 
 namespace {
 
-std::filesystem::path stand_in_tools() { return std::filesystem::path(QUILLFROST_SOURCE_DIR) / "testbed" / "macos-tools"; }
+std::filesystem::path stand_in_tools()
+{
+    return std::filesystem::path(QUILLFROST_SOURCE_DIR) / "testbed" / "macos-tools";
+}
 
 // Every installation's temporary folders go below a folder of the test's own, so the test
 // sees whether anything was left behind or written beside them.
@@ -53,10 +56,11 @@ protected:
     {
         return install_package(package,
             { .bundle_path = bundle,
-                .run_on_main_thread = [this](const std::function<void()>& function) {
-                    ++m_main_thread_runs;
-                    function();
-                },
+                .run_on_main_thread =
+                    [this](const std::function<void()>& function) {
+                        ++m_main_thread_runs;
+                        function();
+                    },
                 .tools_path = m_tools,
                 .limits = limits });
     }
@@ -66,7 +70,8 @@ protected:
     {
         EXPECT_TRUE(std::filesystem::is_empty(m_temporary)) << "temporary folders were left behind";
         for (auto const& entry : std::filesystem::directory_iterator(m_root.path()))
-            EXPECT_TRUE(entry.path() == m_temporary || entry.path() == m_tools || entry.path() == m_root / "Applications") << entry.path();
+            EXPECT_TRUE(entry.path() == m_temporary || entry.path() == m_tools || entry.path() == m_root / "Applications")
+                << entry.path();
     }
 
     void expect_former_bundle(const std::filesystem::path& bundle) const
@@ -99,7 +104,8 @@ TEST_F(BundleReplacementTest, ThePackageFolderBecomesTheBundleWhateverItsName)
         make_bundle(bundle, "0.1.4");
         auto installed = install(package, bundle);
         ASSERT_TRUE(installed) << name << ": " << installed.message();
-        EXPECT_EQ(read_file(bundle / "Contents" / "Info.plist").find("<string>0.2.0</string>") != std::string::npos, true) << name;
+        EXPECT_EQ(read_file(bundle / "Contents" / "Info.plist").find("<string>0.2.0</string>") != std::string::npos, true)
+            << name;
         EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
         auto permissions = std::filesystem::status(bundle / "Contents" / "MacOS" / "hub").permissions();
         EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms(0755));
@@ -143,7 +149,8 @@ TEST_F(BundleReplacementTest, HostileOrBrokenArchivesLeaveTheBundleAndTheDiskAlo
         // Three folders deep the link stays inside; hard-linked at the top its text climbs out.
         { "hard link to a symbolic link",
             make_tar_gz({ { "Hub.app", Kind::Folder, "", 0755 }, { "Hub.app/Contents/A/B", Kind::Folder, "", 0755 },
-                { "Hub.app/Contents/A/B/up", Kind::SymbolicLink, "../../../x" }, { "Hub.app/up", Kind::HardLink, "Hub.app/Contents/A/B/up" } }),
+                { "Hub.app/Contents/A/B/up", Kind::SymbolicLink, "../../../x" },
+                { "Hub.app/up", Kind::HardLink, "Hub.app/Contents/A/B/up" } }),
             {}, "Refusing the archive entry `Hub.app/up`: its hard link points to a symbolic link" },
         { "device", with({ "Hub.app/Contents/null", Kind::CharacterDevice, "" }), {},
             "Refusing the archive entry `Hub.app/Contents/null`: only files, folders and links can be installed" },
@@ -209,15 +216,21 @@ TEST_F(BundleReplacementTest, APackageThatHoldsNoAppBundleIsRefusedBeforeAnythin
         { "only the top folder", { top }, "The update package holds no app bundle: `Hub.app` lacks Contents/Info.plist" },
         { "no property list", { top, contents, macos, renamed_executable },
             "The update package holds no app bundle: `Hub.app` lacks Contents/Info.plist" },
-        { "property list is a link", { top, contents, { "Hub.app/Contents/Info.plist", Kind::SymbolicLink, "MacOS/quillfrost-hub-2" }, macos, renamed_executable },
+        { "property list is a link",
+            { top, contents, { "Hub.app/Contents/Info.plist", Kind::SymbolicLink, "MacOS/quillfrost-hub-2" }, macos,
+                renamed_executable },
             "The update package holds no app bundle: `Hub.app` lacks Contents/Info.plist" },
-        { "no MacOS folder", { top, contents, plist }, "The update package holds no app bundle: `Hub.app` lacks an executable file in Contents/MacOS" },
+        { "no MacOS folder", { top, contents, plist },
+            "The update package holds no app bundle: `Hub.app` lacks an executable file in Contents/MacOS" },
         { "nothing executable", { top, contents, plist, macos, { "Hub.app/Contents/MacOS/hub", Kind::File, "text", 0644 } },
             "The update package holds no app bundle: `Hub.app` lacks an executable file in Contents/MacOS" },
-        { "executable is a link", { top, contents, plist, macos, { "Hub.app/Contents/MacOS/hub", Kind::SymbolicLink, "../Info.plist" } },
+        { "executable is a link",
+            { top, contents, plist, macos, { "Hub.app/Contents/MacOS/hub", Kind::SymbolicLink, "../Info.plist" } },
             "The update package holds no app bundle: `Hub.app` lacks an executable file in Contents/MacOS" },
-        { "two top-level folders", { top, contents, plist, macos, renamed_executable, { "Other.app/Contents/MacOS/x", Kind::File, "x", 0755 } },
-            "The update package must hold one app bundle, but it holds more than one top-level entry: `Hub.app` and `Other.app`" },
+        { "two top-level folders",
+            { top, contents, plist, macos, renamed_executable, { "Other.app/Contents/MacOS/x", Kind::File, "x", 0755 } },
+            "The update package must hold one app bundle, but it holds more than one top-level entry: `Hub.app` and "
+            "`Other.app`" },
         { "two top-level folders without folder entries",
             { { "A.app/Contents/Info.plist", Kind::File, "a", 0644 }, { "B.app/Contents/MacOS/b", Kind::File, "b", 0755 } },
             "The update package must hold one app bundle, but it holds more than one top-level entry: `A.app` and `B.app`" },
@@ -245,7 +258,8 @@ TEST_F(BundleReplacementTest, ATemporaryFolderOnAnotherVolumeStagesBesideTheBund
     std::filesystem::path const shared_memory = "/dev/shm";
     struct stat shm_status;
     struct stat root_status;
-    if (::stat(shared_memory.c_str(), &shm_status) != 0 || ::stat(m_root.path().c_str(), &root_status) != 0 || shm_status.st_dev == root_status.st_dev)
+    if (::stat(shared_memory.c_str(), &shm_status) != 0 || ::stat(m_root.path().c_str(), &root_status) != 0
+        || shm_status.st_dev == root_status.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     auto elsewhere = shared_memory / ("quillfrost-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(elsewhere);
@@ -309,7 +323,8 @@ TEST_F(BundleReplacementTest, AFolderWeMayNotWriteGoesThroughTheAdministratorPro
     EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     EXPECT_EQ(m_main_thread_runs, 2);
     auto calls = read_file(log);
-    EXPECT_NE(calls.find("osascript\t-e\tdo shell script \"mv -f '" + bundle_path().string() + "' '"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("osascript\t-e\tdo shell script \"mv -f '" + bundle_path().string() + "' '"), std::string::npos)
+        << calls;
     EXPECT_NE(calls.find("\" with administrator privileges\n"), std::string::npos) << calls;
     expect_no_leftovers();
 }

@@ -77,7 +77,10 @@ std::string outcome(const Result<std::optional<AvailableUpdate>>& checked)
 }
 
 // An endpoint that refuses connections: nothing listens on port 1 of the loopback interface.
-std::string unreachable_endpoint() { return "https://127.0.0.1:1/api/hub/update/{{target}}-{{arch}}/{{current_version}}"; }
+std::string unreachable_endpoint()
+{
+    return "https://127.0.0.1:1/api/hub/update/{{target}}-{{arch}}/{{current_version}}";
+}
 
 }
 
@@ -96,12 +99,14 @@ TEST(FeedCheck, OfferedVersionsAgainstTheRunningOne)
         { "0.1.4", flat_release("0.1.4-rc.1"), "none" },
         { "0.1.4", flat_release("0.2.0-beta.1"), "0.2.0-beta.1" },
         { "0.1.4", R"({"version":"0.2.0","platforms":{"darwin-aarch64":{"url":"https://h/a","signature":"s"}}})",
-            "error: None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in the response `platforms` object" },
+            "error: None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in the response "
+            "`platforms` object" },
         { "0.1.4", R"({"version":"0.1.0","platforms":{"darwin-aarch64":{"url":"https://h/a","signature":"s"}}})", "none" },
         { "0.1.4",
             R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"https://h/p","signature":"s"},"windows-x86_64":{"url":"https://h/w"}}})",
             "error: missing field `signature`" },
-        { "0.1.4", R"({"version":5,"url":"https://h/p","signature":"s"})", "error: invalid type: integer `5`, expected a semver version string" },
+        { "0.1.4", R"({"version":5,"url":"https://h/p","signature":"s"})",
+            "error: invalid type: integer `5`, expected a semver version string" },
     };
     for (auto const& c : cases) {
         Feed feed(200, c.document);
@@ -126,7 +131,8 @@ TEST(FeedCheck, PlatformsWinOverTheTopLevelUrlAndTheAppKeyComesFirst)
 
 TEST(FeedCheck, TheRawDocumentIsTheFeedTextAsWritten)
 {
-    std::string const written = "{\"version\" : \"0.2.0\", \"x\":1, \"x\":{\"y\":[ ]},\n \"url\":\"https://h/p\",\"signature\":\"s\"}";
+    std::string const written
+        = "{\"version\" : \"0.2.0\", \"x\":1, \"x\":{\"y\":[ ]},\n \"url\":\"https://h/p\",\"signature\":\"s\"}";
     Feed feed(200, "\n " + written + "\r\n");
     auto checked = check_for_update(updater_for({ feed.endpoint() }));
     ASSERT_TRUE(checked && *checked) << outcome(checked);
@@ -158,7 +164,8 @@ TEST(FeedCheck, EndpointsAreAskedInOrderWithTheLastErrorRules)
 
     for (int status : { 404, 401, 500 }) {
         Feed refusing(status, R"({"version":"9.0.0"})");
-        EXPECT_EQ(outcome(check_for_update(updater_for({ refusing.endpoint() }))), "error: Could not fetch a valid release JSON from the remote")
+        EXPECT_EQ(outcome(check_for_update(updater_for({ refusing.endpoint() }))),
+            "error: Could not fetch a valid release JSON from the remote")
             << status;
     }
 
@@ -186,7 +193,8 @@ TEST(FeedCheck, BodiesThatAreNotReleaseJsonEndTheCheckAtOnce)
         auto checked = check_for_update(updater_for({ broken.endpoint(), valid.endpoint() }));
         auto url = broken.endpoint();
         url = url.substr(0, url.find("/api/")) + "/api/hub/update/darwin-x86_64/0.1.4";
-        EXPECT_EQ(outcome(checked), "error: error decoding response body for url (" + url + ")") << std::string(body).substr(0, 40);
+        EXPECT_EQ(outcome(checked), "error: error decoding response body for url (" + url + ")")
+            << std::string(body).substr(0, 40);
         EXPECT_EQ(valid.requests(), 0u);
     }
 }
@@ -203,7 +211,8 @@ TEST(FeedCheck, PageOptionsAllowDowngradesAndNameTheTarget)
     Feed same(200, flat_release("0.1.4"));
     EXPECT_EQ(outcome(check_for_update(updater_for({ same.endpoint() }), { .allow_downgrades = true })), "none");
 
-    Feed platforms(200, R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"https://h/p","signature":"s"},"linux-custom":{"url":"https://h/l","signature":"l"}}})");
+    Feed platforms(200,
+        R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"https://h/p","signature":"s"},"linux-custom":{"url":"https://h/l","signature":"l"}}})");
     auto named = check_for_update(updater_for({ platforms.endpoint() }), { .target = "linux-custom" });
     ASSERT_TRUE(named && *named) << outcome(named);
     EXPECT_EQ((*named)->download_url, "https://h/l");
@@ -219,14 +228,16 @@ TEST(FeedCheck, APackageUrlOverPlainHttpIsRefusedUnlessInsecureTransportIsAllowe
         bool insecure_transport;
         const char* expected;
     } const cases[] = {
-        { "http://downloads.example/hub.tar.gz", false, "error: The update package URL must use a secure protocol like `https`." },
+        { "http://downloads.example/hub.tar.gz", false,
+            "error: The update package URL must use a secure protocol like `https`." },
         { "ftp://downloads.example/hub.tar.gz", false, "error: The update package URL must use a secure protocol like `https`." },
         { "HTTPS://downloads.example/hub.tar.gz", false, "0.2.0" },
         { "https://downloads.example/hub.tar.gz", false, "0.2.0" },
         { "http://downloads.example/hub.tar.gz", true, "0.2.0" },
     };
     for (auto const& c : cases) {
-        Feed feed(200, R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(c.url) + R"(","signature":"s"}}})");
+        Feed feed(
+            200, R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(c.url) + R"(","signature":"s"}}})");
         auto hub_updater = updater_for({ feed.endpoint() });
         hub_updater.insecure_transport = c.insecure_transport;
         EXPECT_EQ(outcome(check_for_update(hub_updater)), c.expected) << c.url;

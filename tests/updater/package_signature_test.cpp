@@ -16,9 +16,15 @@ const MinisignKey& update_key()
     return key;
 }
 
-std::string updater_key(const MinisignKey& key) { return encode_base64(key.public_key_file()); }
+std::string updater_key(const MinisignKey& key)
+{
+    return encode_base64(key.public_key_file());
+}
 
-std::string verdict(const Result<void>& verified) { return verified ? "verified" : verified.message(); }
+std::string verdict(const Result<void>& verified)
+{
+    return verified ? "verified" : verified.message();
+}
 
 }
 
@@ -30,7 +36,8 @@ TEST(PackageSignature, PrehashedAndLegacySignaturesOfTheRightKeyVerify)
         EXPECT_EQ(verdict(verify_package_signature(package, signature, updater_key(update_key()))), "verified");
         auto altered = package;
         altered[altered.size() / 2] ^= 1;
-        EXPECT_EQ(verdict(verify_package_signature(altered, signature, updater_key(update_key()))), "The signature verification failed");
+        EXPECT_EQ(verdict(verify_package_signature(altered, signature, updater_key(update_key()))),
+            "The signature verification failed");
     }
 }
 
@@ -49,7 +56,8 @@ TEST(PackageSignature, RefusesWrongKeysAndMalformedTexts)
         std::string key;
         std::string expected;
     } const cases[] = {
-        { "another key", signature, updater_key(other_key), "The signature was created with a different key than the one provided" },
+        { "another key", signature, updater_key(other_key),
+            "The signature was created with a different key than the one provided" },
         { "line break in the signature", broken_line, key, "Invalid symbol 10, offset 40." },
         { "line break in the key", signature, key.substr(0, 8) + "\n" + key.substr(8), "Invalid symbol 10, offset 8." },
         { "extra padding", signature + "=", key, "Invalid padding" },

@@ -21,13 +21,15 @@ const std::vector<std::string> darwin_keys = { "darwin-x86_64-app", "darwin-x86_
 
 TEST(ReleaseDocument, ReadsBothFormsAndKeepsTheRawDocument)
 {
-    auto flat = read_document(R"({"version":"vv1.2.3","notes":"Fixes","pub_date":"2026-06-17T21:00:00Z","url":"https://h/p.tar.gz","signature":"c2ln","extra":[1]})");
+    auto flat = read_document(
+        R"({"version":"vv1.2.3","notes":"Fixes","pub_date":"2026-06-17T21:00:00Z","url":"https://h/p.tar.gz","signature":"c2ln","extra":[1]})");
     ASSERT_TRUE(flat) << flat.message();
     EXPECT_EQ(flat->version.text(), "1.2.3");
     EXPECT_EQ(flat->notes, "Fixes");
     EXPECT_EQ(flat->pub_date, "2026-06-17T21:00:00Z");
     EXPECT_FALSE(flat->platforms);
-    EXPECT_EQ(flat->raw, R"({"version":"vv1.2.3","notes":"Fixes","pub_date":"2026-06-17T21:00:00Z","url":"https://h/p.tar.gz","signature":"c2ln","extra":[1]})");
+    EXPECT_EQ(flat->raw,
+        R"({"version":"vv1.2.3","notes":"Fixes","pub_date":"2026-06-17T21:00:00Z","url":"https://h/p.tar.gz","signature":"c2ln","extra":[1]})");
     auto flat_package = choose_package(*flat, darwin_keys, false);
     ASSERT_TRUE(flat_package);
     EXPECT_EQ(flat_package->platform_key, "darwin-x86_64-app");
@@ -44,7 +46,8 @@ TEST(ReleaseDocument, ReadsBothFormsAndKeepsTheRawDocument)
     EXPECT_EQ(package->url, "https://h/app");
     EXPECT_EQ(package->signature, "a");
 
-    auto plain_only = read_document(R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"https://h/plain","signature":"b"}}})");
+    auto plain_only
+        = read_document(R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"https://h/plain","signature":"b"}}})");
     ASSERT_TRUE(plain_only);
     EXPECT_EQ(choose_package(*plain_only, darwin_keys, false)->url, "https://h/plain");
 }
@@ -57,8 +60,10 @@ TEST(ReleaseDocument, RefusesDocumentsThatBreakARule)
         const char* message;
     } const cases[] = {
         { "no version", R"({"url":"https://h/p","signature":"s"})", "missing field `version`" },
-        { "version and name", R"({"version":"1.0.0","name":"1.0.0","url":"https://h/p","signature":"s"})", "duplicate field `version`" },
-        { "version twice", R"({"version":"1.0.0","version":"2.0.0","url":"https://h/p","signature":"s"})", "duplicate field `version`" },
+        { "version and name", R"({"version":"1.0.0","name":"1.0.0","url":"https://h/p","signature":"s"})",
+            "duplicate field `version`" },
+        { "version twice", R"({"version":"1.0.0","version":"2.0.0","url":"https://h/p","signature":"s"})",
+            "duplicate field `version`" },
         { "number version", R"({"version":1,"url":"https://h/p","signature":"s"})",
             "invalid type: integer `1`, expected a semver version string" },
         { "float version", R"({"version":1.5})", "invalid type: floating point `1.5`, expected a semver version string" },
@@ -82,7 +87,8 @@ TEST(ReleaseDocument, RefusesDocumentsThatBreakARule)
             "missing field `signature`" },
         { "platform relative url", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"p","signature":"s"}}})",
             "relative URL without a base" },
-        { "platforms array", R"({"version":"1.0.0","platforms":[]})", "invalid type: sequence, expected a map of platform entries" },
+        { "platforms array", R"({"version":"1.0.0","platforms":[]})",
+            "invalid type: sequence, expected a map of platform entries" },
     };
     for (auto const& c : cases) {
         auto document = read_document(c.document);
@@ -93,8 +99,10 @@ TEST(ReleaseDocument, RefusesDocumentsThatBreakARule)
 
 TEST(ReleaseDocument, AcceptsRfc3339Variants)
 {
-    for (auto const* date : { "2026-06-17T21:00:00Z", "2026-06-17t21:00:00z", "2026-06-17 21:00:00.123456+02:00", "2024-02-29T23:59:60-11:30" }) {
-        auto document = read_document(std::string(R"({"version":"1.0.0","url":"https://h/p","signature":"s","pub_date":")") + date + "\"}");
+    for (auto const* date :
+        { "2026-06-17T21:00:00Z", "2026-06-17t21:00:00z", "2026-06-17 21:00:00.123456+02:00", "2024-02-29T23:59:60-11:30" }) {
+        auto document
+            = read_document(std::string(R"({"version":"1.0.0","url":"https://h/p","signature":"s","pub_date":")") + date + "\"}");
         EXPECT_TRUE(document) << date << ": " << (document ? "" : document.message());
     }
 }
@@ -106,7 +114,8 @@ TEST(ReleaseDocument, NoMatchingPlatformNamesTheKeysTried)
     auto fallback = choose_package(*document, darwin_keys, false);
     ASSERT_FALSE(fallback);
     EXPECT_EQ(fallback.message(),
-        "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in the response `platforms` object");
+        "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in the response `platforms` "
+        "object");
     auto named = choose_package(*document, { "linux" }, true);
     ASSERT_FALSE(named);
     EXPECT_EQ(named.message(), "the platform `linux` was not found in the response `platforms` object");
@@ -127,8 +136,10 @@ TEST(ReleaseDocument, RepeatedKeysCountWhereTheDocumentUsesThem)
         const char* document;
         const char* expected; // the chosen package's URL, or the error
     } const cases[] = {
-        { "ignored key repeated", R"({"x":1,"version":"1.0.0","x":{"x":2,"x":3},"url":"https://h/p","signature":"s"})", "https://h/p" },
-        { "notes repeated", R"({"version":"1.0.0","notes":null,"notes":"b","url":"https://h/p","signature":"s"})", "duplicate field `notes`" },
+        { "ignored key repeated", R"({"x":1,"version":"1.0.0","x":{"x":2,"x":3},"url":"https://h/p","signature":"s"})",
+            "https://h/p" },
+        { "notes repeated", R"({"version":"1.0.0","notes":null,"notes":"b","url":"https://h/p","signature":"s"})",
+            "duplicate field `notes`" },
         { "platforms repeated", R"({"version":"1.0.0","platforms":null,"platforms":null,"url":"https://h/p","signature":"s"})",
             "duplicate field `platforms`" },
         { "escaped spelling of version", R"({"version":"1.0.0","ver\u0073ion":"2.0.0","url":"https://h/p","signature":"s"})",
@@ -139,11 +150,14 @@ TEST(ReleaseDocument, RepeatedKeysCountWhereTheDocumentUsesThem)
         { "platform key repeated: every entry is read",
             R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"url":"https://h/first"},"darwin-x86_64":{"url":"https://h/last","signature":"s"}}})",
             "missing field `signature`" },
-        { "entry url repeated", R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"url":"https://h/a","url":"https://h/b","signature":"s"}}})",
+        { "entry url repeated",
+            R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"url":"https://h/a","url":"https://h/b","signature":"s"}}})",
             "duplicate field `url`" },
-        { "entry signature repeated", R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"url":"https://h/a","signature":"s","signature":"t"}}})",
+        { "entry signature repeated",
+            R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"url":"https://h/a","signature":"s","signature":"t"}}})",
             "duplicate field `signature`" },
-        { "ignored entry key repeated", R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"n":1,"url":"https://h/a","n":2,"signature":"s"}}})",
+        { "ignored entry key repeated",
+            R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"n":1,"url":"https://h/a","n":2,"signature":"s"}}})",
             "https://h/a" },
     };
     for (auto const& c : cases) {
@@ -163,7 +177,8 @@ TEST(ReleaseDocument, IgnoredValuesAreSteppedOverWhateverTheyHold)
         { "brackets and quotes in strings", R"({"a":"}]\"{[\\","b\"}":["]}",{"}":"\\\"x"}],)" + tail },
         { "escapes of every kind", R"({"e":"\b\f\n\r\t\/\u00e9\u4e2D\ud83d\ude00","\u0000":0,)" + tail },
         { "UTF-8 as written", "{\"caf\xC3\xA9\":\"\xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBD\"," + tail },
-        { "numbers and literals", R"({"n":[-0,0.5,-1.25e+10,3E-2,1e400,123456789012345678901234567890],"t":[true,false,null,{},[]],)" + tail },
+        { "numbers and literals",
+            R"({"n":[-0,0.5,-1.25e+10,3E-2,1e400,123456789012345678901234567890],"t":[true,false,null,{},[]],)" + tail },
         { "white space everywhere", " \t\r\n{ \"x\" :\n[ 1 , { } ] ,\t" + tail + " \n" },
         { "byte-order mark", "\xEF\xBB\xBF{" + tail },
         { "ignored value 127 deep", "{\"deep\":" + std::string(127, '[') + std::string(127, ']') + "," + tail },
@@ -194,7 +209,8 @@ TEST(ReleaseDocument, IgnoredValuesAreSteppedOverWhateverTheyHold)
 
 TEST(ReleaseDocument, ValuesAreReadWithTheirEscapesAndNamedByTheirType)
 {
-    auto escaped = read_document(R"({"version":"\u0076\u0031.0.0","notes":"a\n\"b\"\u00e9","url":"https://h/p","signature":"s\/t"})");
+    auto escaped
+        = read_document(R"({"version":"\u0076\u0031.0.0","notes":"a\n\"b\"\u00e9","url":"https://h/p","signature":"s\/t"})");
     ASSERT_TRUE(escaped) << escaped.message();
     EXPECT_EQ(escaped->version.text(), "1.0.0");
     EXPECT_EQ(escaped->notes, "a\n\"b\"\xC3\xA9");
@@ -214,7 +230,8 @@ TEST(ReleaseDocument, ValuesAreReadWithTheirEscapesAndNamedByTheirType)
         { R"({"version":1)" + std::string(100000, '0') + "}",
             "invalid type: floating point `1" + std::string(63, '0') + "…`, expected a semver version string" },
         { R"("a\"b")", R"(invalid type: string "a\"b", expected struct ReleaseDocument)" },
-        { R"({"version":"1.0.0","platforms":{"darwin-x86_64":"x\ty"}})", R"(invalid type: string "x\ty", expected struct PlatformEntry)" },
+        { R"({"version":"1.0.0","platforms":{"darwin-x86_64":"x\ty"}})",
+            R"(invalid type: string "x\ty", expected struct PlatformEntry)" },
         { R"({"version":"1.0.0","url":7,"signature":"s"})", "invalid type: integer `7`, expected a string" },
         // The first fault in the order written is the one named.
         { R"({"notes":1,"version":2})", "invalid type: integer `1`, expected a string" },
@@ -275,7 +292,8 @@ TEST(ReleaseDocument, TextThatIsNotJsonIsRefusedWhereverItIs)
 
 TEST(ReleaseDocument, TheRawDocumentIsTheTextAsWritten)
 {
-    std::string const written = "{ \"version\" : \"v1.0.0\",\n  \"url\":\"https://h/p\", \"signature\":\"s\", \"x\":1, \"x\":[ 2 ] }";
+    std::string const written
+        = "{ \"version\" : \"v1.0.0\",\n  \"url\":\"https://h/p\", \"signature\":\"s\", \"x\":1, \"x\":[ 2 ] }";
     auto document = read_document("\xEF\xBB\xBF \r\n" + written + "\n\t ");
     ASSERT_TRUE(document) << document.message();
     EXPECT_EQ(document->raw, written);

@@ -48,10 +48,12 @@ std::string hub_page(int foreign_port)
 {
     return std::string("<!doctype html><html><body><h1>Hub</h1><script>") + page_report_script + R"JS(
 window.addEventListener('message', (event) => {
-  if (event.data === 'frame-done') location.href = 'http://localhost:)JS" + std::to_string(foreign_port) + R"JS(/other-port';
+  if (event.data === 'frame-done') location.href = 'http://localhost:)JS"
+        + std::to_string(foreign_port) + R"JS(/other-port';
 });
 const frame = document.createElement('iframe');
-frame.src = 'http://127.0.0.1:)JS" + std::to_string(foreign_port) + R"JS(/frame';
+frame.src = 'http://127.0.0.1:)JS"
+        + std::to_string(foreign_port) + R"JS(/frame';
 document.body.appendChild(frame);
 </script></body></html>)JS";
 }
@@ -94,7 +96,10 @@ void serve(PageServer& server, const std::string& path, std::function<std::strin
     });
 }
 
-std::string permission_text() { return "Command get_build_id not allowed: the page is not a local page of the main window"; }
+std::string permission_text()
+{
+    return "Command get_build_id not allowed: the page is not a local page of the main window";
+}
 
 }
 

@@ -56,8 +56,8 @@ public:
     void start_hub(const std::filesystem::path& executable = development_hub_executable())
     {
         ASSERT_TRUE(m_display.running()) << "Xvfb did not start";
-        m_hub = std::make_unique<HubProcess>(executable, m_display, m_home.path(),
-            std::vector<std::string> { "QUILLFROST_OPEN_LOG=" + open_log().string() });
+        m_hub = std::make_unique<HubProcess>(
+            executable, m_display, m_home.path(), std::vector<std::string> { "QUILLFROST_OPEN_LOG=" + open_log().string() });
     }
 
     std::optional<std::string> report(const std::string& step, std::chrono::milliseconds limit = std::chrono::seconds(60))

@@ -27,7 +27,8 @@ TEST(HubOnSite, HubUpdateReplacesTheRunningHubsBundle)
     EXPECT_EQ(session.report("update-install", 120s), R"({"ok":null})") << session.hub_output();
 
     // The package's bundle took the place of the running one, and nothing else was left behind.
-    EXPECT_EQ(read_file(bundle / "Contents" / "Resources" / "update-marker.txt"), "Quillfrost Hub 0.2.0, installed by the demo update\n");
+    EXPECT_EQ(read_file(bundle / "Contents" / "Resources" / "update-marker.txt"),
+        "Quillfrost Hub 0.2.0, installed by the demo update\n");
     EXPECT_EQ(stand_in_version(bundle), "0.2.0");
     EXPECT_FALSE(std::filesystem::exists(executable));
     size_t entries = 0;

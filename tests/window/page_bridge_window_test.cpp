@@ -78,15 +78,12 @@ public:
             reports.add(request.get_param_value("k"), request.get_param_value("v"));
             response.status = 204;
         });
-        m_server.Get("/hub", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(hub_page(), "text/html");
-        });
-        m_server.Get("/frame", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(frame_page(), "text/html");
-        });
-        m_server.Get("/foreign", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(foreign_page(), "text/html");
-        });
+        m_server.Get(
+            "/hub", [](const httplib::Request&, httplib::Response& response) { response.set_content(hub_page(), "text/html"); });
+        m_server.Get("/frame",
+            [](const httplib::Request&, httplib::Response& response) { response.set_content(frame_page(), "text/html"); });
+        m_server.Get("/foreign",
+            [](const httplib::Request&, httplib::Response& response) { response.set_content(foreign_page(), "text/html"); });
         // Only SO_REUSEADDR lets the fixed port be bound again while connections of the last
         // server on it linger in TIME_WAIT; cpp-httplib's own SO_REUSEPORT does not.
         m_server.set_socket_options([](socket_t socket) {
@@ -111,7 +108,10 @@ private:
     bool m_bound { false };
 };
 
-std::string permission_text() { return "not allowed: the page is not a local page of the main window"; }
+std::string permission_text()
+{
+    return "not allowed: the page is not a local page of the main window";
+}
 
 }
 

@@ -44,7 +44,8 @@ TEST(PageEvents, EventsThatWaitForTheMainLoopArriveTogetherInOrder)
     while (g_main_context_iteration(context, FALSE)) { }
     g_main_context_release(context);
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(delivered[0], R"(window.__quillfrostDispatch("install-progress", 1);)"
-                            R"(window.__quillfrostDispatch("install-progress", 2);)"
-                            R"(window.__quillfrostDispatch("install-progress", 3);)");
+    EXPECT_EQ(delivered[0],
+        R"(window.__quillfrostDispatch("install-progress", 1);)"
+        R"(window.__quillfrostDispatch("install-progress", 2);)"
+        R"(window.__quillfrostDispatch("install-progress", 3);)");
 }

@@ -43,7 +43,8 @@ public:
     explicit HeldDownloads(PageServer& tell, Gate& gate)
     {
         auto options = demo_site::built_site_options();
-        m_server = std::make_unique<httplib::SSLServer>((options.keys_dir / "server.pem").c_str(), (options.keys_dir / "server.key").c_str());
+        m_server = std::make_unique<httplib::SSLServer>(
+            (options.keys_dir / "server.pem").c_str(), (options.keys_dir / "server.key").c_str());
         m_server->Get("/download/corvane/mac", [&tell, &gate](const httplib::Request&, httplib::Response& response) {
             tell.mark_seen("download");
             response.set_content_provider(1024 * 1024, "application/x-apple-diskimage",
@@ -88,7 +89,8 @@ window.quillfrost.listen('install-progress', (event) => {
 window.quillfrost.invoke('install_app', { appId: 'corvane' }).catch(() => {});
 seen('download').then(() => {
   leaving = true;
-  location.href = 'http://127.0.0.1:)JS" + std::to_string(foreign_port) + R"JS(/held';
+  location.href = 'http://127.0.0.1:)JS"
+        + std::to_string(foreign_port) + R"JS(/held';
 });
 </script></body></html>)JS";
 }

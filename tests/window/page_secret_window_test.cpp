@@ -88,7 +88,8 @@ window.addEventListener('pageshow', (event) => {
     return;
   }
   await settle('first-call', window.quillfrost.invoke('get_build_id'));
-  for (const [name, href] of [['no-content', '/no-content'], ['hung-up', ')JS" + hanging_up_url + R"JS('], ['download', '/download']]) {
+  for (const [name, href] of [['no-content', '/no-content'], ['hung-up', ')JS"
+        + hanging_up_url + R"JS('], ['download', '/download']]) {
     follow(href);
     await seen(name);
     await settle('after-' + name, window.quillfrost.invoke('get_build_id'));
@@ -124,9 +125,8 @@ TEST(HubWindow, ThePageKeepsItsCommandsUntilAnotherPageReplacesIt)
     front_end.routes().Get("/hub", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(hub_page(hanging_up.url()), "text/html");
     });
-    front_end.routes().Get("/second", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(second_page(), "text/html");
-    });
+    front_end.routes().Get("/second",
+        [](const httplib::Request&, httplib::Response& response) { response.set_content(second_page(), "text/html"); });
     front_end.routes().Get("/no-content", [&](const httplib::Request&, httplib::Response& response) {
         response.status = 204;
         front_end.mark_seen("no-content");
@@ -147,7 +147,8 @@ TEST(HubWindow, ThePageKeepsItsCommandsUntilAnotherPageReplacesIt)
 
     EXPECT_EQ(reports.wait_for("second-call", 60s), build_id) << hub.output();
     auto replaced = reports.wait_for("replaced-secret", 60s).value_or("");
-    EXPECT_NE(replaced.find("Command get_build_id not allowed: the page is not a local page of the main window"), std::string::npos)
+    EXPECT_NE(
+        replaced.find("Command get_build_id not allowed: the page is not a local page of the main window"), std::string::npos)
         << replaced;
 
     // Back to the hub page as it was, from the back/forward cache.

@@ -18,7 +18,10 @@ std::string file_content(const std::filesystem::path& path)
     return content.str();
 }
 
-void write_file(const std::filesystem::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+void write_file(const std::filesystem::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
 
 bool is_new_lower_case_v4(const std::string& id)
 {
@@ -30,7 +33,8 @@ bool is_new_lower_case_v4(const std::string& id)
 
 TEST(DeviceId, FormatUuidWritesLowerCaseGroups)
 {
-    std::array<uint8_t, 16> bytes { 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x46, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF };
+    std::array<uint8_t, 16> bytes { 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x46, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+        0xFF };
     EXPECT_EQ(format_uuid(bytes), "00112233-4455-4677-8899-aabbccddeeff");
 }
 

@@ -9,12 +9,17 @@ using quillfrost_hub::testing::StandInRoot;
 
 namespace {
 
-std::optional<Output> out(std::string text, int exit_code = 0) { return Output { std::move(text), "", exit_code }; }
-std::optional<Output> err(std::string text, int exit_code = 1) { return Output { "", std::move(text), exit_code }; }
+std::optional<Output> out(std::string text, int exit_code = 0)
+{
+    return Output { std::move(text), "", exit_code };
+}
+std::optional<Output> err(std::string text, int exit_code = 1)
+{
+    return Output { "", std::move(text), exit_code };
+}
 const std::optional<Output> no_result;
 
-template <typename T>
-struct Row {
+template <typename T> struct Row {
     const char* name;
     std::optional<Output> result;
     std::optional<T> expected;

@@ -10,7 +10,8 @@ using quillfrost_hub::testing::StandInRoot;
 
 TEST(SettingRule, ReadsTheDefaultsAnswer)
 {
-    auto const missing_key = "\nThe domain/default pair of (/Library/Preferences/com.apple.SoftwareUpdate, AutomaticDownload) does not exist\n";
+    auto const missing_key
+        = "\nThe domain/default pair of (/Library/Preferences/com.apple.SoftwareUpdate, AutomaticDownload) does not exist\n";
     struct Row {
         const char* name;
         std::optional<Output> result;
@@ -59,11 +60,12 @@ std::optional<std::vector<Update>> parsed(std::string standard_output, std::stri
 }
 
 const char* const listing_header = "Software Update Tool\n\nFinding available software\n";
-const char* const two_updates = "Software Update found the following new or updated software:\n"
-                                "* Label: macOS Sonoma 14.7-23H124\n"
-                                "\tTitle: macOS Sonoma 14.7, Version: 14.7, Size: 1591348KiB, Recommended: YES, Action: restart,\n"
-                                "* Label: Command Line Tools for Xcode-16.0\n"
-                                "\tTitle: Command Line Tools for Xcode, Version: 16.0, Size: 740262KiB, Recommended: YES,\n";
+const char* const two_updates
+    = "Software Update found the following new or updated software:\n"
+      "* Label: macOS Sonoma 14.7-23H124\n"
+      "\tTitle: macOS Sonoma 14.7, Version: 14.7, Size: 1591348KiB, Recommended: YES, Action: restart,\n"
+      "* Label: Command Line Tools for Xcode-16.0\n"
+      "\tTitle: Command Line Tools for Xcode, Version: 16.0, Size: 740262KiB, Recommended: YES,\n";
 
 }
 
@@ -87,10 +89,10 @@ TEST(SoftwareUpdateListing, ParsesTheRealLayouts)
             Updates { { "XProtectPlistConfigData", "XProtect", "5272" } } },
         { "title line before any label ignored", "\tTitle: Orphan, Version: 1,\n* Label: A\n", "",
             Updates { { "A", std::nullopt, std::nullopt } } },
-        { "second title line ignored once a title is set",
-            "* Label: A\nTitle: First, Version: 1,\nTitle: Second, Version: 2,\n", "", Updates { { "A", "First", "1" } } },
-        { "second title line fills a title that came out empty",
-            "* Label: A\nTitle: , Version: 1,\nTitle: Second, Version: 2,\n", "", Updates { { "A", "Second", "2" } } },
+        { "second title line ignored once a title is set", "* Label: A\nTitle: First, Version: 1,\nTitle: Second, Version: 2,\n",
+            "", Updates { { "A", "First", "1" } } },
+        { "second title line fills a title that came out empty", "* Label: A\nTitle: , Version: 1,\nTitle: Second, Version: 2,\n",
+            "", Updates { { "A", "Second", "2" } } },
         { "repeated label adds nothing, its title goes to the last entry while untitled",
             "* Label: A\n* Label: B\n* Label: A\nTitle: For B, Version: 2,\n", "",
             Updates { { "A", std::nullopt, std::nullopt }, { "B", "For B", "2" } } },

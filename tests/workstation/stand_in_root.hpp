@@ -54,7 +54,10 @@ inline bool process_running(pid_t pid)
 }
 
 // True while the process exists at all, a zombie included: a child that was not reaped.
-inline bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+inline bool process_exists(pid_t pid)
+{
+    return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
 
 // The pid a script wrote into a file, once it is there.
 inline std::optional<pid_t> read_pid(const std::filesystem::path& file)

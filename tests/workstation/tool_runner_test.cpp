@@ -85,8 +85,8 @@ TEST_F(ToolRunner, ToolPastItsLimitIsKilledAndReapedWithWhatItStarted)
     auto output = run(tool, {}, 1s);
     auto overshoot = std::chrono::steady_clock::now() - started - 1s;
     EXPECT_FALSE(output);
-    ::testing::Test::RecordProperty("overshoot_ms",
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(overshoot).count()));
+    ::testing::Test::RecordProperty(
+        "overshoot_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(overshoot).count()));
     auto tool_pid = read_pid(file("tool.pid"));
     auto helper_pid = read_pid(file("helper.pid"));
     ASSERT_TRUE(tool_pid && helper_pid);
@@ -141,8 +141,8 @@ TEST_F(ToolRunner, StreamsAreKeptUpToTheCaptureLimitAndReadToTheirEnd)
         const char* standard_output;
     } const cases[] = {
         { "white space before the first word is not kept", "printf '\\n \\t\\r\\n\\v\\f  14.6.1 \\n'", "14.6.1 \n" },
-        { "a hundred megabytes of line feeds before the answer",
-            "head -c 100000000 /dev/zero | tr '\\0' '\\n'; echo 23G93", "23G93\n" },
+        { "a hundred megabytes of line feeds before the answer", "head -c 100000000 /dev/zero | tr '\\0' '\\n'; echo 23G93",
+            "23G93\n" },
         { "only white space", "printf '\\n\\n   \\n'", "" },
         { "no-break space is kept: it is not ASCII", "printf '\\xc2\\xa0true\\n'", "\xC2\xA0true\n" },
         // Validity is judged on every byte, also those past the limit.

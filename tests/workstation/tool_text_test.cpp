@@ -19,7 +19,8 @@ TEST(ToolText, FirstLineIsTheFirstNonBlankLineTrimmed)
         { "blank lines, padding and CRLF", "\n   \n\t\r\n   14.6.1  \r\n23G93\r\n", "14.6.1" },
         { "no final line feed", "23G93", "23G93" },
         { "Unicode spaces trimmed", "\xC2\xA0\xE2\x80\x83true\xE3\x80\x80\n", "true" },
-        { "inner spaces kept", "  System Integrity Protection status: enabled.  \n", "System Integrity Protection status: enabled." },
+        { "inner spaces kept", "  System Integrity Protection status: enabled.  \n",
+            "System Integrity Protection status: enabled." },
         { "empty", "", std::nullopt },
         { "only breaks and spaces", "\n\r\n  \n\t\n \r", std::nullopt },
         { "carriage return alone is white space", "\r", std::nullopt },
@@ -70,10 +71,12 @@ TEST(ToolText, FieldTakesTheValueAfterALabelUpToACommaOrTheLabelAgain)
         { "label twice with a comma first", "Title: a, b Title: c", "Title:", "a" },
         { "case-sensitive", "title: lower", "Title:", std::nullopt },
         { "250 characters cut to 200", "Title: " + two_fifty, "Title:", two_fifty.substr(0, 200) },
-        { "cut counts characters, not bytes", "Title: " + two_hundred_e_acute + "\xC3\xA9\xC3\xA9", "Title:", two_hundred_e_acute },
+        { "cut counts characters, not bytes", "Title: " + two_hundred_e_acute + "\xC3\xA9\xC3\xA9",
+            "Title:", two_hundred_e_acute },
         { "label right after the comma", "Title: a,Title: b", "Title:", "a" },
         { "label right before the comma", "Title: a Title:, b", "Title:", "a" },
-        { "long value: its first 200 characters", "Version: " + std::string(3000000, 'v') + ", Size: 1", "Version:", std::string(200, 'v') },
+        { "long value: its first 200 characters", "Version: " + std::string(3000000, 'v') + ", Size: 1",
+            "Version:", std::string(200, 'v') },
     };
     for (auto const& c : cases)
         EXPECT_EQ(field(c.line, c.label), c.expected) << c.name;
@@ -125,8 +128,7 @@ TEST(ToolText, Utf8IsJudgedTheSameWhateverThePieces)
         std::string bytes;
         bool valid;
     } const cases[] = {
-        { "caf\xC3\xA9 \xF0\x9F\x98\x80", true },
-        { "ok\xE0\x80\xAF", false }, // overlong
+        { "caf\xC3\xA9 \xF0\x9F\x98\x80", true }, { "ok\xE0\x80\xAF", false }, // overlong
         { "\xED\xA0\x80", false }, // surrogate
         { "\xE2\x80", false }, // cut off
     };

@@ -129,7 +129,8 @@ int main(int argc, char** argv)
     auto responder = std::make_shared<WaitingResponder>();
     auto dispatch = dispatch_command(app, { arguments[0], command_arguments, responder });
     if (dispatch.kind != shell::Dispatch::Kind::Accepted) {
-        auto message = dispatch.kind == shell::Dispatch::Kind::Declined ? shell::unknown_command_error(arguments[0]) : dispatch.refusal;
+        auto message
+            = dispatch.kind == shell::Dispatch::Kind::Declined ? shell::unknown_command_error(arguments[0]) : dispatch.refusal;
         std::cout << to_compact_json(Json(message)) << std::endl;
         return 2;
     }

@@ -26,7 +26,8 @@ Result<void> make_folder(const std::filesystem::path& path)
 Result<ProcessResult> run_tool(const InstallTools& tools, const char* program, std::vector<std::string> arguments,
     ChildStreams streams = ChildStreams::Capture)
 {
-    return run_process({ .program = program, .arguments = std::move(arguments), .streams = streams, .search_first = tools.search_first });
+    return run_process(
+        { .program = program, .arguments = std::move(arguments), .streams = streams, .search_first = tools.search_first });
 }
 
 void detach(const InstallTools& tools, const std::filesystem::path& mount_point)
@@ -40,7 +41,10 @@ void detach(const InstallTools& tools, const std::filesystem::path& mount_point)
 }
 
 // A clean-up that fails does not change the outcome.
-void remove_quietly(const std::filesystem::path& path) { (void)remove_tree(path); }
+void remove_quietly(const std::filesystem::path& path)
+{
+    (void)remove_tree(path);
+}
 
 // What a path is, without following a link: a link to the installed bundle would pass the
 // publisher check, which follows it, as the genuine bundle.
@@ -56,8 +60,8 @@ PathKind kind_of(const std::filesystem::path& path)
 
 }
 
-Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination, std::string_view name,
-    std::string image, const InstallTools& tools)
+Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination,
+    std::string_view name, std::string image, const InstallTools& tools)
 {
     auto image_path = working_folder / (std::string(name) + ".dmg");
     auto saved = write_download(image_path, std::move(image));
@@ -70,7 +74,8 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         return make_error("Failed to create a mount point: " + made.message());
 
     auto attached = run_tool(tools, "hdiutil",
-        { "attach", image_path.string(), "-mountpoint", mount_point.string(), "-nobrowse", "-readonly", "-noautoopen", "-quiet" });
+        { "attach", image_path.string(), "-mountpoint", mount_point.string(), "-nobrowse", "-readonly", "-noautoopen",
+            "-quiet" });
     if (!attached)
         return make_error("hdiutil attach failed: " + attached.message());
     if (!attached->succeeded())

@@ -14,7 +14,7 @@ namespace quillfrost_hub {
 // checks the publisher's signature, clears the quarantine attribute and swaps the copy into
 // place. On failure the destination holds what it held before. The image is taken over: its
 // memory is given back while it is saved.
-Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination, std::string_view name,
-    std::string image, const InstallTools& tools);
+Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination,
+    std::string_view name, std::string image, const InstallTools& tools);
 
 }

@@ -21,7 +21,11 @@ std::string install_progress_json(const InstallProgress& progress);
 // Sends the progress events of one installation; every event carries the same appId.
 class InstallProgressReporter {
 public:
-    InstallProgressReporter(shell::Shell& shell, std::string app_id) : m_shell(shell), m_app_id(std::move(app_id)) { }
+    InstallProgressReporter(shell::Shell& shell, std::string app_id)
+        : m_shell(shell)
+        , m_app_id(std::move(app_id))
+    {
+    }
 
     void send(std::string stage, double progress, std::string message);
     // Sends the "error" event for a failure and hands the failure back.

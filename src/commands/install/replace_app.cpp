@@ -22,12 +22,15 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 }
 
 // A clean-up that fails does not change the outcome.
-void remove_quietly(const std::filesystem::path& path) { (void)remove_tree(path); }
+void remove_quietly(const std::filesystem::path& path)
+{
+    (void)remove_tree(path);
+}
 
 }
 
-Result<void> replace_app(const std::filesystem::path& staged, const std::filesystem::path& target, const std::filesystem::path& previous,
-    PathExchange exchange)
+Result<void> replace_app(const std::filesystem::path& staged, const std::filesystem::path& target,
+    const std::filesystem::path& previous, PathExchange exchange)
 {
     struct stat installed;
     if (::lstat(target.c_str(), &installed) != 0) {

@@ -13,7 +13,7 @@ namespace quillfrost_hub {
 // cannot be put in place. The old bundle is removed afterwards.
 enum class PathExchange { WhereSupported, Never };
 
-Result<void> replace_app(const std::filesystem::path& staged, const std::filesystem::path& target, const std::filesystem::path& previous,
-    PathExchange exchange = PathExchange::WhereSupported);
+Result<void> replace_app(const std::filesystem::path& staged, const std::filesystem::path& target,
+    const std::filesystem::path& previous, PathExchange exchange = PathExchange::WhereSupported);
 
 }

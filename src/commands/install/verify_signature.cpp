@@ -25,16 +25,18 @@ Result<void> parse_and_verify(std::string_view signature_text, std::string_view 
 
 Result<void> verify_signature(std::string_view data, std::string_view signature_text, std::string_view public_key_text)
 {
-    return parse_and_verify(signature_text, public_key_text, [&](const minisign::PublicKey& key, const minisign::Signature& signature) {
-        return minisign::verify(key, signature, data, minisign::LegacySignatures::Refused);
-    });
+    return parse_and_verify(
+        signature_text, public_key_text, [&](const minisign::PublicKey& key, const minisign::Signature& signature) {
+            return minisign::verify(key, signature, data, minisign::LegacySignatures::Refused);
+        });
 }
 
 Result<void> verify_signature(const minisign::Digest& digest, std::string_view signature_text, std::string_view public_key_text)
 {
-    return parse_and_verify(signature_text, public_key_text, [&](const minisign::PublicKey& key, const minisign::Signature& signature) {
-        return minisign::verify_digest(key, signature, digest);
-    });
+    return parse_and_verify(
+        signature_text, public_key_text, [&](const minisign::PublicKey& key, const minisign::Signature& signature) {
+            return minisign::verify_digest(key, signature, digest);
+        });
 }
 
 }

@@ -23,7 +23,8 @@ Result<void> verify_team_signature(const std::filesystem::path& bundle, const In
     if (!checked)
         return make_error("codesign failed to start: " + checked.message());
     if (!checked->succeeded())
-        return make_error("The downloaded app is not signed by Quillfrost: " + trim_white_space(lossy_utf8(checked->standard_error)));
+        return make_error(
+            "The downloaded app is not signed by Quillfrost: " + trim_white_space(lossy_utf8(checked->standard_error)));
     return {};
 }
 

@@ -60,7 +60,10 @@ void HeadlessShell::send_to_channel(uint64_t channel_id, const std::string& payl
     emit(channel_event_name(channel_id), payload_json);
 }
 
-std::string HeadlessShell::package_version() const { return m_options.version; }
+std::string HeadlessShell::package_version() const
+{
+    return m_options.version;
+}
 
 Result<std::filesystem::path> HeadlessShell::app_data_dir() const
 {

@@ -21,9 +21,15 @@ gboolean run_posted(gpointer data)
 
 }
 
-void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+void mark_main_thread()
+{
+    main_thread_id = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+bool on_main_thread()
+{
+    return std::this_thread::get_id() == main_thread_id;
+}
 
 void post_to_main_thread(std::function<void()> function)
 {

@@ -17,12 +17,13 @@ std::string local_page_condition(const std::string& front_end_url)
     auto front_end = parse_url(front_end_url);
     if (front_end && (front_end->scheme == "http" || front_end->scheme == "https")) {
         auto host = front_end->host;
-        std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(
+            host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         // location.port is empty for the scheme's default port, as the parser leaves it.
         auto port = front_end->port ? std::to_string(*front_end->port) : std::string();
         condition += " || (window.location.protocol === " + to_compact_json(Json(front_end->scheme + ":"))
-            + " && window.location.hostname === " + to_compact_json(Json(host)) + " && window.location.port === "
-            + to_compact_json(Json(port)) + ")";
+            + " && window.location.hostname === " + to_compact_json(Json(host))
+            + " && window.location.port === " + to_compact_json(Json(port)) + ")";
     }
     return "(" + condition + ")";
 }
@@ -33,8 +34,10 @@ std::string bridge_script(const std::string& secret, const std::string& front_en
     // posted by a frame or by a page that was never given the bridge cannot carry it. WebKit's
     // allow-list names no port, so the script itself leaves pages of other origins alone.
     return R"JS((() => {
-  if (!)JS" + local_page_condition(front_end_url) + R"JS() return;
-  const secret = )JS" + to_compact_json(Json(secret)) + R"JS(;
+  if (!)JS"
+        + local_page_condition(front_end_url) + R"JS() return;
+  const secret = )JS"
+        + to_compact_json(Json(secret)) + R"JS(;
   const handler = window.webkit.messageHandlers.quillfrost;
   const listeners = new Map();
   let nextListener = 1;

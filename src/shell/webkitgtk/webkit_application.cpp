@@ -24,11 +24,16 @@ using namespace webkitgtk;
 std::string status_reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    default: return "";
+    case 200:
+        return "OK";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    default:
+        return "";
     }
 }
 
@@ -66,9 +71,10 @@ public:
     Result<void> set_background_colour(std::optional<Rgba> colour) override
     {
         post_to_main_thread([window = m_window, colour] {
-            auto css = colour ? "window { background-color: rgba(" + std::to_string(colour->red) + "," + std::to_string(colour->green)
-                    + "," + std::to_string(colour->blue) + "," + std::to_string(colour->alpha / 255.0) + "); }"
-                              : std::string("window { background-color: transparent; }");
+            auto css = colour
+                ? "window { background-color: rgba(" + std::to_string(colour->red) + "," + std::to_string(colour->green) + ","
+                    + std::to_string(colour->blue) + "," + std::to_string(colour->alpha / 255.0) + "); }"
+                : std::string("window { background-color: transparent; }");
             auto* provider = gtk_css_provider_new();
             gtk_css_provider_load_from_data(provider, css.c_str(), -1);
             gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
@@ -141,7 +147,10 @@ public:
     }
 
     void resolve(const std::string& json_text) override { answer("{\"ok\":true,\"value\":" + json_text + "}"); }
-    void reject(const std::string& message) override { answer("{\"ok\":false,\"error\":" + to_compact_json(Json(message)) + "}"); }
+    void reject(const std::string& message) override
+    {
+        answer("{\"ok\":false,\"error\":" + to_compact_json(Json(message)) + "}");
+    }
 
 private:
     static void send(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
@@ -187,8 +196,8 @@ public:
     Result<void> run()
     {
         mark_main_thread();
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-            m_options.prefer_dark_theme ? TRUE : FALSE, nullptr);
+        g_object_set(
+            gtk_settings_get_default(), "gtk-application-prefer-dark-theme", m_options.prefer_dark_theme ? TRUE : FALSE, nullptr);
 
         register_loader_scheme();
         create_main_window();
@@ -276,7 +285,8 @@ private:
         if (!committed_page_is_local())
             return;
         auto script = event_delivery_script(dispatch_scripts, m_options.front_end_url);
-        webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(
+            m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     // The document that the next load commits gets this secret; the page on screen keeps its own.
@@ -286,10 +296,11 @@ private:
         auto front_end_origin = parse_url(m_options.front_end_url);
         // WebKit's patterns hold a scheme and a host; the script checks the port itself, and
         // every call is checked again against the page on screen.
-        std::string front_end_pattern = front_end_origin ? front_end_origin->scheme + "://" + front_end_origin->host + "/*" : "loader://*/*";
+        std::string front_end_pattern
+            = front_end_origin ? front_end_origin->scheme + "://" + front_end_origin->host + "/*" : "loader://*/*";
         const char* allow_list[] = { "loader://*/*", front_end_pattern.c_str(), nullptr };
-        auto* script = webkit_user_script_new(bridge_script(secret, m_options.front_end_url).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        auto* script = webkit_user_script_new(bridge_script(secret, m_options.front_end_url).c_str(),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(m_content_manager, script);
         webkit_user_script_unref(script);
     }
@@ -316,7 +327,8 @@ private:
         std::set<WebKitBackForwardListItem*> live;
         if (current)
             live.insert(current);
-        for (auto* list : { webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history) }) {
+        for (auto* list :
+            { webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history) }) {
             for (auto* node = list; node; node = node->next)
                 live.insert(static_cast<WebKitBackForwardListItem*>(node->data));
             g_list_free(list);
@@ -367,7 +379,10 @@ private:
 
     // A navigation that fails leaves the page as it was: the start page keeps running its
     // timers and shows the offline launcher, instead of giving way to an error page.
-    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer)
+    {
+        return TRUE;
+    }
 
     static GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
     {
@@ -402,7 +417,8 @@ private:
         auto* stream = g_memory_input_stream_new_from_bytes(bytes);
         auto* scheme_response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
         auto reason = status_reason(response.status);
-        webkit_uri_scheme_response_set_status(scheme_response, static_cast<guint>(response.status), reason.empty() ? nullptr : reason.c_str());
+        webkit_uri_scheme_response_set_status(
+            scheme_response, static_cast<guint>(response.status), reason.empty() ? nullptr : reason.c_str());
         webkit_uri_scheme_response_set_content_type(scheme_response, response.content_type.c_str());
         auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (auto const& [name, value] : response.headers)
