@@ -43,11 +43,14 @@ mkfifo "$work/turn"
     --walk install-timing --report --pause-after install-time <"$work/turn" >"$work/site.out" 2>"$work/site.err" &
 pids+=($!)
 exec 3>"$work/turn"
-wait_for_line() { # PATTERN COUNT SECONDS
+# While the window installs, this script's own polling competes with it for the processor (a
+# grep and a sleep every 50 ms cost about 0.45 s of an install on two cores, while the runner's
+# install has no poller beside it), so that wait polls only twice a second.
+wait_for_line() { # PATTERN COUNT SECONDS [INTERVAL]
     local deadline=$((SECONDS + $3))
     until [ "$(grep -c -- "$1" "$work/site.out" || true)" -ge "$2" ]; do
         [ $SECONDS -lt $deadline ] || { echo "timed out waiting for \"$1\"; site: $(cat "$work/site.err")" >&2; exit 1; }
-        sleep 0.05
+        sleep "${4:-0.05}"
     done
 }
 wait_for_line '^site ready' 1 30
@@ -74,7 +77,7 @@ printf 'image: %d bytes\n' "$(stat -c %s "$work/content/corvane.dmg")"
 printf '%-6s %12s %14s %12s %14s\n' round window_ms window_events runner_ms runner_events
 window_total=0 runner_total=0
 for round in $(seq "$rounds"); do
-    wait_for_line '^report install-time ' "$round" 600
+    wait_for_line '^report install-time ' "$round" 600 0.5
     detail=$(grep '^report install-time ' "$work/site.out" | tail -n 1)
     case "$detail" in *'"result":{"ok":null}'*) ;; *) echo "window install failed: $detail" >&2; exit 1 ;; esac
     window_ms=$(printf '%s' "$detail" | sed 's/.*"milliseconds":\([0-9.]*\).*/\1/')
