@@ -725,12 +725,8 @@ TEST_F(UpdateCommandsTest, AnAdministratorMoveThatStopsHalfWayKeepsTheFormerBund
 // deleted; the former bundle still goes once the new one is in place.
 TEST_F(UpdateCommandsTest, AnOrdinaryUserLeavesNoFormerBundleBehind)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "switching to the unprivileged user needs root";
-    auto probe
-        = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
-    if (!probe || !probe->succeeded())
-        GTEST_SKIP() << "setpriv cannot switch to the unprivileged user";
+    if (auto why = unprivileged_user_unavailable())
+        GTEST_SKIP() << *why;
     UpdateServer server({ .package = make_hub_package("0.2.0") });
     auto temporary = m_root / "tmp";
     std::filesystem::create_directories(temporary);

@@ -413,12 +413,8 @@ TEST_F(InstallAppRunnerSlow, AStalledDownloadFailsWithItsEventInsteadOfHanging)
 // deleted: the staged copy of a bundle that fails the publisher check still goes.
 TEST_F(InstallAppRunner, AnOrdinaryUserLeavesNoStagedCopyBehind)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "switching to the unprivileged user needs root";
-    auto probe
-        = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
-    if (!probe || !probe->succeeded())
-        GTEST_SKIP() << "setpriv cannot switch to the unprivileged user";
+    if (auto why = unprivileged_user_unavailable())
+        GTEST_SKIP() << *why;
 
     auto made = folder / "made";
     make_stand_in_bundle({}, made);

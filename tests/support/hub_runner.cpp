@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace quillfrost_hub::testing {
 
@@ -86,6 +87,17 @@ RunnerRun run_runner(const Json& config, const std::filesystem::path& config_fil
 {
     write_runner_config(config_file, config);
     return run_runner(config_file, command, arguments, options);
+}
+
+std::optional<std::string> unprivileged_user_unavailable()
+{
+    if (::geteuid() != 0)
+        return "switching to the unprivileged user needs root";
+    auto probe
+        = run_process({ .program = "setpriv", .arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "true" } });
+    if (!probe || !probe->succeeded())
+        return "setpriv cannot switch to the unprivileged user";
+    return std::nullopt;
 }
 
 }

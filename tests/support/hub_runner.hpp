@@ -52,4 +52,8 @@ RunnerRun run_runner(const std::filesystem::path& config_file, const std::string
 RunnerRun run_runner(const Json& config, const std::filesystem::path& config_file, const std::string& command,
     const std::string& arguments = "{}", const RunnerOptions& options = {});
 
+// Why the runner cannot be started as the unprivileged user (uid 65534) here, or nothing when
+// it can: switching needs root and a working setpriv.
+std::optional<std::string> unprivileged_user_unavailable();
+
 }
