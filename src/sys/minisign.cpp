@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <vector>
 
@@ -108,27 +109,68 @@ Result<Signature> parse_signature(std::string_view text)
     return signature;
 }
 
-Prehash::Prehash()
+namespace {
+
+// The algorithm is looked up once: fetching it by name costs more than hashing a small text.
+const EVP_MD* openssl_blake2b512()
+{
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr);
+    return algorithm;
+}
+
+crypto_generichash_state* sodium_state(std::array<unsigned char, 384>& state)
+{
+    return reinterpret_cast<crypto_generichash_state*>(state.data());
+}
+
+}
+
+Prehash::Prehash(Library library)
 {
     static_assert(sizeof(crypto_generichash_state) <= sizeof(m_state) && alignof(crypto_generichash_state) <= 64);
+    auto const* algorithm = library == Library::OpenSslWhereOffered ? openssl_blake2b512() : nullptr;
+    if (algorithm) {
+        m_openssl = EVP_MD_CTX_new();
+        if (m_openssl && EVP_DigestInit_ex2(m_openssl, algorithm, nullptr) == 1)
+            return;
+        EVP_MD_CTX_free(m_openssl);
+        m_openssl = nullptr;
+    }
     (void)initialise_sodium();
-    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(m_state.data()), nullptr, 0, Digest().size());
+    crypto_generichash_init(sodium_state(m_state), nullptr, 0, Digest().size());
+}
+
+Prehash::~Prehash()
+{
+    EVP_MD_CTX_free(m_openssl);
 }
 
 void Prehash::update(std::string_view data)
 {
     if (m_finished)
         return;
-    crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(m_state.data()),
-        reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    if (!m_openssl) {
+        crypto_generichash_update(sodium_state(m_state), reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        return;
+    }
+    // An update of a plain hash has nothing to fail on; a context that did fail would
+    // yield a digest that no signature matches, which refuses the data.
+    (void)EVP_DigestUpdate(m_openssl, data.data(), data.size());
 }
 
 Digest Prehash::finish()
 {
     Digest digest {};
-    if (!m_finished)
-        crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(m_state.data()), digest.data(), digest.size());
+    if (m_finished)
+        return digest;
     m_finished = true;
+    if (!m_openssl) {
+        crypto_generichash_final(sodium_state(m_state), digest.data(), digest.size());
+        return digest;
+    }
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_openssl, digest.data(), &length) != 1 || length != digest.size())
+        digest.fill(0);
     return digest;
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// OpenSSL's hash context, declared here so that its headers stay out of this one.
+struct evp_md_ctx_st;
+
 namespace quillfrost_hub::minisign {
 
 // The reasons a key, a signature or a verification fails, as the verifier words them.
@@ -50,14 +53,26 @@ using Digest = std::array<uint8_t, 64>;
 
 // Builds the digest of data that arrives piece by piece, so that checking a pre-hashed
 // signature afterwards needs no second pass over the data.
+//
+// OpenSSL's BLAKE2b does the hashing where it is offered: it hashes about twice as fast as
+// libsodium's, and an image's hash runs on the thread that receives its bytes. libsodium's
+// takes over when OpenSSL refuses the algorithm (a provider configured without it).
 class Prehash {
 public:
-    Prehash();
+    enum class Library { OpenSslWhereOffered, Sodium };
+
+    explicit Prehash(Library library = Library::OpenSslWhereOffered);
+    ~Prehash();
+    Prehash(const Prehash&) = delete;
+    Prehash& operator=(const Prehash&) = delete;
+
     void update(std::string_view data);
     // The digest of everything given so far; the hash cannot be updated afterwards.
     Digest finish();
 
 private:
+    // OpenSSL's hash context, or null when libsodium's state below does the hashing.
+    evp_md_ctx_st* m_openssl { nullptr };
     // libsodium's hash state, kept opaque so that its header stays out of this one.
     alignas(64) std::array<unsigned char, 384> m_state {};
     bool m_finished { false };

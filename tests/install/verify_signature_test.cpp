@@ -11,9 +11,10 @@ using namespace quillfrost_hub::testing;
 namespace {
 
 // The digest of data handed over the way a download arrives: in pieces of uneven sizes.
-minisign::Digest hashed_as_it_arrives(std::string_view data, const std::vector<size_t>& piece_sizes)
+minisign::Digest hashed_as_it_arrives(std::string_view data, const std::vector<size_t>& piece_sizes,
+    minisign::Prehash::Library library = minisign::Prehash::Library::OpenSslWhereOffered)
 {
-    minisign::Prehash hash;
+    minisign::Prehash hash(library);
     auto sizes = piece_sizes.begin();
     while (!data.empty()) {
         auto size = std::min(data.size(), *sizes);
@@ -79,11 +80,15 @@ TEST(VerifySignature, DigestOfBytesHashedAsTheyArriveMatchesTheSignedImage)
         { "TLS records", { 16384 } },
         { "gathered steps", { 1600000, 7, 127, 129, 1048576 } },
     };
-    for (auto const& c : cases) {
-        auto verified = verify_signature(hashed_as_it_arrives(image, c.pieces), signature, key.public_key());
-        EXPECT_TRUE(verified) << c.name << ": " << verified.message();
-    }
     auto changed = image;
     changed.back() ^= 0x20;
-    EXPECT_FALSE(verify_signature(hashed_as_it_arrives(changed, { 16384 }), signature, key.public_key()));
+    // libsodium hashes wherever OpenSSL does not offer the algorithm; both must agree with minisign.
+    for (auto library : { minisign::Prehash::Library::OpenSslWhereOffered, minisign::Prehash::Library::Sodium }) {
+        auto const which = library == minisign::Prehash::Library::Sodium ? "libsodium" : "OpenSSL";
+        for (auto const& c : cases) {
+            auto verified = verify_signature(hashed_as_it_arrives(image, c.pieces, library), signature, key.public_key());
+            EXPECT_TRUE(verified) << which << ", " << c.name << ": " << verified.message();
+        }
+        EXPECT_FALSE(verify_signature(hashed_as_it_arrives(changed, { 16384 }, library), signature, key.public_key())) << which;
+    }
 }
