@@ -86,10 +86,14 @@ TEST_F(InstallDmg, InstallsAndUpdatesWithoutLeavingHiddenEntries)
     EXPECT_EQ(calls[1][0], "ditto");
     EXPECT_EQ(calls[1][1], (working / "volume" / "Corvane.app").string());
     EXPECT_TRUE(calls[1][2].starts_with((applications / ".Corvane.app.installing-").string())) << calls[1][2];
-    EXPECT_EQ(calls[2], (std::vector<std::string> { "hdiutil", "detach", mount_point, "-quiet" }));
-    EXPECT_EQ(calls[3][0], "codesign");
+    // The detach runs beside the publisher check, so the two may come in either order; the
+    // quarantine is cleared only once the check has passed.
+    auto const detach = std::vector<std::string> { "hdiutil", "detach", mount_point, "-quiet" };
+    EXPECT_TRUE(calls[2] == detach || calls[3] == detach);
+    EXPECT_EQ((calls[2] == detach ? calls[3] : calls[2])[0], "codesign");
     EXPECT_EQ(calls[4], (std::vector<std::string> { "xattr", "-rd", "com.apple.quarantine", calls[1][2] }));
     EXPECT_EQ(count_calls(calls, { "hdiutil", "detach" }), 2u);
+    EXPECT_EQ(entries(working / "volume"), std::vector<std::string> {}) << "the image is still attached";
 }
 
 TEST_F(InstallDmg, FailuresLeaveTheDestinationAsItWas)

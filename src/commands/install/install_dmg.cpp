@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 namespace quillfrost_hub {
 
@@ -39,6 +41,26 @@ void detach(const InstallTools& tools, const std::filesystem::path& mount_point)
     // and a volume left attached does not change the outcome.
     (void)run_tool(tools, "hdiutil", { "detach", mount_point.string(), "-force", "-quiet" }, ChildStreams::Inherit);
 }
+
+// Lets the volume go on a thread of its own while the copy is judged and checked: the two
+// touch different folders, and the publisher check is the longest step after the download.
+// The destructor waits for the detach, so that no outcome is reported with the image still
+// attached.
+class DetachWhileChecking {
+public:
+    DetachWhileChecking(const InstallTools& tools, std::filesystem::path mount_point)
+    {
+        try {
+            m_detaching = std::jthread([&tools, mount_point] { detach(tools, mount_point); });
+        } catch (const std::system_error&) {
+            // Without a thread to spare, the detach runs before the check, as it would in turn.
+            detach(tools, mount_point);
+        }
+    }
+
+private:
+    std::jthread m_detaching;
+};
 
 // A clean-up that fails does not change the outcome.
 void remove_quietly(const std::filesystem::path& path)
@@ -93,7 +115,7 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     }
     auto staged = unique_path(destination, "." + bundle_name + ".installing");
     auto copied = run_tool(tools, "ditto", { source.string(), staged.string() });
-    detach(tools, mount_point);
+    DetachWhileChecking detaching(tools, mount_point);
 
     if (!copied) {
         remove_quietly(staged);
