@@ -5,6 +5,7 @@
 #include "shell/webkitgtk/page_bridge.hpp"
 #include "shell/webkitgtk/page_events.hpp"
 #include "shell/webkitgtk/page_secrets.hpp"
+#include "shell/webkitgtk/software_graphics.hpp"
 #include "sys/url.hpp"
 
 #include <atomic>
@@ -180,9 +181,10 @@ private:
 
 class WebKitShell final : public Shell {
 public:
-    WebKitShell(const WebKitOptions& options, const Registration& registration)
+    WebKitShell(const WebKitOptions& options, const Registration& registration, bool graphics_device)
         : m_options(options)
         , m_registration(registration)
+        , m_graphics_device(graphics_device)
         , m_events([this](const std::string& script) { deliver_events(script); })
     {
     }
@@ -250,6 +252,7 @@ private:
         g_signal_connect(m_content_manager, "script-message-with-reply-received", G_CALLBACK(on_script_message), this);
 
         m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content_manager, nullptr));
+        choose_page_rendering(m_view, m_graphics_device);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_web_view), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -478,6 +481,7 @@ private:
 
     const WebKitOptions& m_options;
     const Registration& m_registration;
+    bool const m_graphics_device;
     GMainLoop* m_loop { nullptr };
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
@@ -497,9 +501,11 @@ private:
 
 Result<void> run_webkit_application(const WebKitOptions& options, const Registration& registration)
 {
+    auto const graphics_device = has_graphics_device();
+    choose_gtk_renderer(graphics_device);
     if (!gtk_init_check())
         return make_error("cannot open the display");
-    WebKitShell shell(options, registration);
+    WebKitShell shell(options, registration, graphics_device);
     return shell.run();
 }
 
