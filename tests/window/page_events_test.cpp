@@ -49,3 +49,40 @@ TEST(PageEvents, EventsThatWaitForTheMainLoopArriveTogetherInOrder)
         R"(window.__quillfrostDispatch("install-progress", 2);)"
         R"(window.__quillfrostDispatch("install-progress", 3);)");
 }
+
+TEST(PageEvents, EventsSoonAfterADeliveryWaitForTheSpacingAndThenArriveTogetherInOrder)
+{
+    constexpr auto spacing = 300ms;
+    std::vector<std::string> delivered;
+    PageEvents events([&](const std::string& script) { delivered.push_back(script); }, spacing);
+    // Owning the main context makes this the main thread: posts run at once, timers on iteration.
+    auto* context = g_main_context_default();
+    ASSERT_TRUE(g_main_context_acquire(context));
+    auto iterate_until = [&](size_t deliveries, std::chrono::steady_clock::duration longest) {
+        auto const deadline = std::chrono::steady_clock::now() + longest;
+        while (delivered.size() < deliveries && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(context, FALSE);
+    };
+
+    events.add("install-progress", "1");
+    ASSERT_EQ(delivered.size(), 1u) << "the first event waits although nothing was delivered before it";
+    auto const first = std::chrono::steady_clock::now();
+    events.add("install-progress", "2");
+    events.add("install-progress", "3");
+    EXPECT_EQ(delivered.size(), 1u) << "events right after a delivery went out at once";
+    iterate_until(2, 60s);
+    ASSERT_EQ(delivered.size(), 2u) << "the waiting events never arrived";
+    EXPECT_GE(std::chrono::steady_clock::now() - first, spacing - 10ms);
+    EXPECT_EQ(delivered[1],
+        R"(window.__quillfrostDispatch("install-progress", 2);)"
+        R"(window.__quillfrostDispatch("install-progress", 3);)");
+
+    // Before a command's answer the waiting events go at once, and nothing is sent twice.
+    events.add("install-progress", "4");
+    events.deliver_waiting();
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[2], R"(window.__quillfrostDispatch("install-progress", 4);)");
+    iterate_until(4, 2 * spacing);
+    EXPECT_EQ(delivered.size(), 3u);
+    g_main_context_release(context);
+}

@@ -4,6 +4,7 @@
 #include "support/temporary_folder.hpp"
 #include "support/window_pages.hpp"
 #include "support/window_session.hpp"
+#include "sys/json.hpp"
 #include "testbed/site/demo_site.hpp"
 
 #include <condition_variable>
@@ -36,25 +37,16 @@ private:
     bool m_open { false };
 };
 
-// The downloads endpoint the development hub is built for. The image's bytes wait at the gate,
-// so that the install's next event comes when the test wants it.
-class HeldDownloads {
+// The downloads endpoint the development hub is built for, answering the image's address
+// with the given handler.
+class DownloadsEndpoint {
 public:
-    explicit HeldDownloads(PageServer& tell, Gate& gate)
+    explicit DownloadsEndpoint(httplib::Server::Handler image)
     {
         auto options = demo_site::built_site_options();
         m_server = std::make_unique<httplib::SSLServer>(
             (options.keys_dir / "server.pem").c_str(), (options.keys_dir / "server.key").c_str());
-        m_server->Get("/download/corvane/mac", [&tell, &gate](const httplib::Request&, httplib::Response& response) {
-            tell.mark_seen("download");
-            response.set_content_provider(1024 * 1024, "application/x-apple-diskimage",
-                [&gate, chunk = std::string(64 * 1024, 'x')](size_t, size_t, httplib::DataSink& sink) {
-                    gate.wait();
-                    sink.write(chunk.data(), chunk.size());
-                    // One chunk is enough; the download then breaks off.
-                    return false;
-                });
-        });
+        m_server->Get("/download/corvane/mac", std::move(image));
         m_server->set_socket_options([](socket_t socket) {
             int yes = 1;
             setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -63,7 +55,7 @@ public:
         if (m_bound)
             m_thread = std::thread([this] { m_server->listen_after_bind(); });
     }
-    ~HeldDownloads()
+    ~DownloadsEndpoint()
     {
         m_server->stop();
         if (m_thread.joinable())
@@ -76,6 +68,22 @@ private:
     std::thread m_thread;
     bool m_bound { false };
 };
+
+// The image's bytes wait at the gate, so that the install's next event comes when the test
+// wants it.
+httplib::Server::Handler held_image(PageServer& tell, Gate& gate)
+{
+    return [&tell, &gate](const httplib::Request&, httplib::Response& response) {
+        tell.mark_seen("download");
+        response.set_content_provider(1024 * 1024, "application/x-apple-diskimage",
+            [&gate, chunk = std::string(64 * 1024, 'x')](size_t, size_t, httplib::DataSink& sink) {
+                gate.wait();
+                sink.write(chunk.data(), chunk.size());
+                // One chunk is enough; the download then breaks off.
+                return false;
+            });
+    };
+}
 
 std::string hub_page(int foreign_port)
 {
@@ -116,7 +124,7 @@ TEST(HubWindow, ThePageOnScreenGetsItsEventsWhileAnotherLoads)
         response.set_content(hub_page(foreign.port()), "text/html");
     });
     ASSERT_TRUE(front_end.start()) << "port " << development_front_end_port << " is taken";
-    HeldDownloads downloads(front_end, image_bytes);
+    DownloadsEndpoint downloads(held_image(front_end, image_bytes));
     ASSERT_TRUE(downloads.bound()) << "the downloads port is taken";
     TemporaryFolder home;
     HubProcess hub(development_hub_executable(), display, home.path());
@@ -139,4 +147,48 @@ TEST(HubWindow, ThePageOnScreenGetsItsEventsWhileAnotherLoads)
     ASSERT_TRUE(event) << hub.output();
     EXPECT_EQ(*event, "\"downloading\"");
     EXPECT_TRUE(hub.running()) << hub.output();
+}
+
+TEST(HubWindow, AFailedInstallsErrorEventReachesThePageBeforeItsFailure)
+{
+    XvfbDisplay display;
+    ASSERT_TRUE(display.running()) << "Xvfb did not start";
+    PageReports reports;
+    PageServer front_end(reports, development_front_end_port);
+    front_end.routes().Get("/hub", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string("<!doctype html><html><body><h1>Hub</h1><script>") + page_report_script + R"JS(
+const stages = [];
+let last = '';
+window.quillfrost.listen('install-progress', (event) => { stages.push(event.payload.stage); last = event.payload.message; });
+window.quillfrost.invoke('install_app', { appId: 'corvane' }).then(
+  () => report('install', { stages: stages, last: last, result: 'installed' }),
+  (error) => report('install', { stages: stages, last: last, result: String(error) }));
+</script></body></html>)JS",
+            "text/html");
+    });
+    ASSERT_TRUE(front_end.start()) << "port " << development_front_end_port << " is taken";
+    // The image's first bytes come a while after the install's first event, so their event
+    // goes to the page at once; the image then breaks off, and the error event follows within
+    // milliseconds, sooner than the page's events are spaced, while the failure is answered
+    // at once.
+    DownloadsEndpoint downloads([](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1024 * 1024, "application/x-apple-diskimage",
+            [chunk = std::string(64 * 1024, 'x')](size_t, size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(500ms);
+                sink.write(chunk.data(), chunk.size());
+                return false;
+            });
+    });
+    ASSERT_TRUE(downloads.bound()) << "the downloads port is taken";
+    TemporaryFolder home;
+    HubProcess hub(development_hub_executable(), display, home.path());
+
+    auto install_text = reports.wait_for("install", 60s);
+    ASSERT_TRUE(install_text) << hub.output();
+    auto install = Json::parse(*install_text);
+    auto const result = install["result"].get<std::string>();
+    EXPECT_TRUE(result.starts_with("Download interrupted: ")) << *install_text;
+    ASSERT_GE(install["stages"].size(), 3u) << *install_text;
+    EXPECT_EQ(install["stages"].back(), "error") << *install_text;
+    EXPECT_EQ(install["last"], result) << *install_text;
 }

@@ -119,9 +119,12 @@ private:
 // Answers one page invocation through WebKit's reply object, on the main thread, once.
 class ScriptReplyResponder final : public Responder {
 public:
-    ScriptReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+    // The page's events go out before each answer: it hears of an install's last events
+    // before the install's result.
+    ScriptReplyResponder(WebKitScriptMessageReply* reply, JSCContext* context, PageEvents& events)
         : m_reply(webkit_script_message_reply_ref(reply))
         , m_context(JSC_CONTEXT(g_object_ref(context)))
+        , m_events(events)
     {
     }
 
@@ -132,7 +135,8 @@ public:
         if (!m_answered.exchange(true)) {
             auto* reply = m_reply;
             auto* context = m_context;
-            post_to_main_thread([reply, context] {
+            post_to_main_thread([reply, context, &events = m_events] {
+                events.deliver_waiting();
                 send(reply, context, "{\"ok\":false,\"error\":\"The command ended without an answer\"}");
                 webkit_script_message_reply_unref(reply);
                 g_object_unref(context);
@@ -167,7 +171,8 @@ private:
             return;
         // The reply and context stay referenced until this object goes, which is after this post.
         post_to_main_thread([reply = webkit_script_message_reply_ref(m_reply), context = JSC_CONTEXT(g_object_ref(m_context)),
-                                envelope = std::move(envelope)] {
+                                envelope = std::move(envelope), &events = m_events] {
+            events.deliver_waiting();
             send(reply, context, envelope);
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
@@ -176,6 +181,7 @@ private:
 
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+    PageEvents& m_events;
     std::atomic<bool> m_answered { false };
 };
 
@@ -436,7 +442,7 @@ private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto* self = static_cast<WebKitShell*>(data);
-        auto responder = std::make_shared<ScriptReplyResponder>(reply, jsc_value_get_context(value));
+        auto responder = std::make_shared<ScriptReplyResponder>(reply, jsc_value_get_context(value), self->m_events);
         self->deliver(value, responder);
         return TRUE;
     }
