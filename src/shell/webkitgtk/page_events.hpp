@@ -8,10 +8,11 @@
 namespace quillfrost_hub::shell::webkitgtk {
 
 // Events on their way to the page. An install sends an event for every chunk it receives,
-// a hundred or more a second, and a page that redraws for each event spends more on drawing
-// than the install spends on the download. So deliveries are spaced: an event that follows the
-// last delivery by at least the spacing goes at once, and events that come sooner wait until
-// the spacing has passed, then arrive together, in order, in one script. None is dropped.
+// a hundred or more a second, and a page that redraws for each event would draw a frame for
+// nearly every one, taking the processor from the install. So deliveries are spaced: an event
+// that follows the last delivery by at least the spacing goes at once, and events that come
+// sooner wait until the spacing has passed, then arrive together, in order, in one script.
+// None is dropped.
 class PageEvents {
 public:
     // Runs on the main thread with the scripts of every event added since the last delivery.
