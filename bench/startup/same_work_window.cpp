@@ -1,5 +1,5 @@
 // The start-up benchmark's peer that does the same work as the hub and nothing else of it:
-// one GTK window of the hub's size and colour, one web view showing the hub's own start page
+// one GTK window of the hub's size, colour and dark theme, one web view showing the hub's own start page
 // bytes from a custom scheme of its own, and, as the hub does, one navigation to the remote
 // site two seconds after start if the window is still on that page. The page's script makes
 // the other navigation itself. A line on standard output when the page is first painted.
@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     remote_url = argv[2];
 
     gtk_init();
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "loader", serve, nullptr, nullptr);
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
