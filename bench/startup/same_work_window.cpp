@@ -1,7 +1,7 @@
 // The start-up benchmark's peer that does the same work as the hub and nothing else of it:
-// one GTK window of the hub's size, colour and dark theme, one web view showing the hub's own start page
-// bytes from a custom scheme of its own, and, as the hub does, one navigation to the remote
-// site two seconds after start if the window is still on that page. The page's script makes
+// one GTK window of the hub's size, colour and dark theme, one web view showing the hub's own
+// start page bytes from a custom scheme of its own, and, as the hub does, one navigation to the
+// remote site two seconds after start if the window is still on that page. The page's script makes
 // the other navigation itself. A line on standard output when the page is first painted.
 //
 //   bench-startup-same-work PAGE-FILE REMOTE-URL
