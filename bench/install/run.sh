@@ -79,6 +79,11 @@ peer_checks() {
 }
 
 printf 'image: %d bytes\n' "$image_size"
+# One untimed install by each side first: the server's first answer and the first run of each
+# program pay for starting up, which would count against whichever side went first.
+hub
+peer
+peer_checks
 printf '%-6s %10s %12s %10s %12s %10s\n' round hub_s hub_peak_kib peer_s peer_peak_kib checks_s
 hub_total=0 peer_total=0 checks_total=0 hub_peak=0
 for round in $(seq "$rounds"); do

@@ -76,8 +76,10 @@ add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 printf 'image: %d bytes\n' "$(stat -c %s "$work/content/corvane.dmg")"
 printf '%-6s %12s %14s %12s %14s\n' round window_ms window_events runner_ms runner_events
 window_total=0 runner_total=0
-for round in $(seq "$rounds"); do
-    wait_for_line '^report install-time ' "$round" 600 0.5
+# Round 0 is not counted: the first install in the window and the first through the runner pay
+# for starting up (the server's first answer, the page's first drawing of a progress bar).
+for round in $(seq 0 "$rounds"); do
+    wait_for_line '^report install-time ' "$((round + 1))" 600 0.5
     detail=$(grep '^report install-time ' "$work/site.out" | tail -n 1)
     case "$detail" in *'"result":{"ok":null}'*) ;; *) echo "window install failed: $detail" >&2; exit 1 ;; esac
     window_ms=$(printf '%s' "$detail" | sed 's/.*"milliseconds":\([0-9.]*\).*/\1/')
@@ -89,9 +91,11 @@ for round in $(seq "$rounds"); do
     [ "$(tail -n 1 "$work/runner.out")" = null ] || { echo "runner install failed: $(tail -n 1 "$work/runner.out")" >&2; exit 1; }
     runner_events=$(grep -c '"event":"install-progress"' "$work/runner.err" || true)
 
-    printf '%-6s %12.0f %14s %12s %14s\n' "$round" "$window_ms" "$window_events" "$runner_ms" "$runner_events"
-    window_total=$(add "$window_total" "$window_ms")
-    runner_total=$(add "$runner_total" "$runner_ms")
+    if [ "$round" -gt 0 ]; then
+        printf '%-6s %12.0f %14s %12s %14s\n' "$round" "$window_ms" "$window_events" "$runner_ms" "$runner_events"
+        window_total=$(add "$window_total" "$window_ms")
+        runner_total=$(add "$runner_total" "$runner_ms")
+    fi
     echo go >&3
 done
 awk -v a="$window_total" -v b="$runner_total" \
