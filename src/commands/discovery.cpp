@@ -8,19 +8,10 @@
 
 namespace quillfrost_hub {
 
-namespace {
-
-bool is_utf8(std::string_view text)
-{
-    return is_valid_utf8(text);
-}
-
-}
-
 std::vector<std::filesystem::path> application_folders(const BuildSettings& settings, const char* home)
 {
     std::vector<std::filesystem::path> folders { settings.applications_dir };
-    if (home && is_utf8(home))
+    if (home && is_valid_utf8(home))
         folders.push_back(std::filesystem::path(home) / "Applications");
     return folders;
 }
@@ -87,7 +78,7 @@ std::string read_bundle_version(const std::filesystem::path& bundle)
     // A larger file is not an ordinary property list, and reading it whole could take
     // minutes and more memory than the machine has.
     auto text = read_small_regular_file(bundle / "Contents" / "Info.plist", longest_info_plist);
-    if (!text || !is_utf8(*text))
+    if (!text || !is_valid_utf8(*text))
         return std::string(unknown_version);
     return version_from_info_plist(*text);
 }

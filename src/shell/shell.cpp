@@ -1,7 +1,5 @@
 #include "shell/shell.hpp"
 
-#include "sys/system_paths.hpp"
-
 namespace quillfrost_hub::shell {
 
 std::string unknown_command_error(std::string_view command)
@@ -22,11 +20,6 @@ void Shell::send_to_channel(uint64_t channel_id, const std::string& payload_json
 std::string channel_event_name(uint64_t channel_id)
 {
     return "channel:" + std::to_string(channel_id);
-}
-
-Result<std::filesystem::path> default_app_data_dir(const std::string& bundle_identifier)
-{
-    return user_data_folder(bundle_identifier);
 }
 
 }

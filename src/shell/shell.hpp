@@ -111,8 +111,4 @@ struct Registration {
     CommandHandler commands;
 };
 
-// The per-user application data directory named after the bundle identifier:
-// ~/Library/Application Support on macOS, $XDG_DATA_HOME (or ~/.local/share) on Linux.
-Result<std::filesystem::path> default_app_data_dir(const std::string& bundle_identifier);
-
 }

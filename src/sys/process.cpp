@@ -27,7 +27,6 @@ namespace quillfrost_hub {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto poll_interval = std::chrono::milliseconds(50);
 
 // What the two readers share with the thread that waits for the child: their texts, how many
 // have finished, and a wake-up that tells them to stop reading early.
@@ -194,7 +193,7 @@ void reap(pid_t pid)
 enum class Ending { Exited, TimedOut, WaitFailed };
 
 // Without a deadline, blocks until the child ends. With one, polls for the end without
-// blocking and waits in between on the child's end for at most the poll interval.
+// blocking and waits in between on the child's end until the deadline.
 Ending wait_for_child(pid_t pid, std::optional<Clock::time_point> deadline, int& wait_status, int& error_number)
 {
     if (!deadline) {
@@ -220,8 +219,7 @@ Ending wait_for_child(pid_t pid, std::optional<Clock::time_point> deadline, int&
         auto now = Clock::now();
         if (now >= *deadline)
             return Ending::TimedOut;
-        auto pause = std::min<Clock::duration>(poll_interval, *deadline - now);
-        watch.pause(std::chrono::ceil<std::chrono::milliseconds>(pause));
+        watch.pause(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
     }
 }
 

@@ -13,9 +13,6 @@ class Utf8Validator {
 public:
     void feed(std::string_view bytes);
 
-    // Well-formed so far, possibly in the middle of a sequence.
-    bool valid_so_far() const { return m_valid; }
-
     // Well-formed and not cut off inside a sequence.
     bool valid() const { return m_valid && m_remaining == 0; }
 

@@ -3,9 +3,11 @@
 #include "sys/os_error.hpp"
 #include "sys/platform_choice.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -64,11 +66,14 @@ ChildEndWatch::ChildEndWatch(pid_t) { }
 void ChildEndWatch::pause(std::chrono::milliseconds longest)
 {
     if (m_process.valid()) {
+        // The descriptor wakes the poll when the child ends, so the whole pause may be waited.
         pollfd fd { m_process.get(), POLLIN, 0 };
-        (void)::poll(&fd, 1, static_cast<int>(longest.count()));
+        (void)::poll(&fd, 1, static_cast<int>(std::min<int64_t>(longest.count(), std::numeric_limits<int>::max())));
         return;
     }
-    std::this_thread::sleep_for(longest);
+    // Without one, the end is seen only after a pause: a short one keeps that late by little.
+    constexpr auto poll_interval = std::chrono::milliseconds(50);
+    std::this_thread::sleep_for(std::min(longest, poll_interval));
 }
 
 }

@@ -56,9 +56,9 @@ Error missing_field(const char* field)
 {
     return make_error(std::string("missing field `") + field + "`");
 }
-Error duplicate_field(const char* field)
+Error duplicate_field(std::string_view field)
 {
-    return make_error(std::string("duplicate field `") + field + "`");
+    return make_error("duplicate field `" + std::string(field) + "`");
 }
 
 Result<std::string> read_string(JsonCursor& cursor, const char* expected)
@@ -147,39 +147,35 @@ Result<std::vector<std::pair<std::string, PlatformEntry>>> read_platforms(JsonCu
 // The fields of the document, each a bit of the set of fields already read.
 enum class Field : unsigned { Version = 1, Notes = 2, PubDate = 4, Platforms = 8, Url = 16, Signature = 32 };
 
-// The field a top-level key fills; "name" is another spelling of "version".
-std::optional<Field> field_of(const std::string& key)
+// The key of each field, the name it goes by first: "name" is another spelling of "version".
+constexpr struct {
+    std::string_view key;
+    Field field;
+} field_keys[] = {
+    { "version", Field::Version },
+    { "name", Field::Version },
+    { "notes", Field::Notes },
+    { "pub_date", Field::PubDate },
+    { "platforms", Field::Platforms },
+    { "url", Field::Url },
+    { "signature", Field::Signature },
+};
+
+// The field a top-level key fills.
+std::optional<Field> field_of(std::string_view key)
 {
-    if (key == "version" || key == "name")
-        return Field::Version;
-    if (key == "notes")
-        return Field::Notes;
-    if (key == "pub_date")
-        return Field::PubDate;
-    if (key == "platforms")
-        return Field::Platforms;
-    if (key == "url")
-        return Field::Url;
-    if (key == "signature")
-        return Field::Signature;
+    for (auto const& entry : field_keys) {
+        if (entry.key == key)
+            return entry.field;
+    }
     return std::nullopt;
 }
 
-const char* field_name(Field field)
+std::string_view field_name(Field field)
 {
-    switch (field) {
-    case Field::Version:
-        return "version";
-    case Field::Notes:
-        return "notes";
-    case Field::PubDate:
-        return "pub_date";
-    case Field::Platforms:
-        return "platforms";
-    case Field::Url:
-        return "url";
-    case Field::Signature:
-        return "signature";
+    for (auto const& entry : field_keys) {
+        if (entry.field == field)
+            return entry.key;
     }
     return "";
 }

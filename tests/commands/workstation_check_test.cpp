@@ -3,7 +3,6 @@
 #include "support/headless_dispatch.hpp"
 #include "support/hub_runner.hpp"
 #include "sys/process.hpp"
-#include "sys/text.hpp"
 #include "workstation/device_id.hpp"
 #include "workstation/stand_in_root.hpp"
 #include "workstation/workstation_report.hpp"

@@ -155,6 +155,10 @@ protected:
             auto answer = hub->call(command, arguments);
             EXPECT_TRUE(answer.starts_with("resolve ")) << command << " #" << number << ": " << answer;
         };
+        auto expect_served = [&](const char* path) {
+            EXPECT_EQ(loader::respond(hub->handle(), { path, shell::SchemeRequester::SchemePageOfMainWindow }).status, 200)
+                << path << " #" << number;
+        };
         switch (number % 7) {
         case 0:
             expect_resolved("get_build_id");
@@ -170,21 +174,13 @@ protected:
             expect_resolved("show_offline", { { "returnTo", "https://quillfrost.pro/hub" } });
             break;
         case 4:
-            EXPECT_EQ(loader::respond(hub->handle(), shell::SchemeRequest { "/", shell::SchemeRequester::SchemePageOfMainWindow })
-                          .status,
-                200);
+            expect_served("/");
             break;
         case 5:
-            EXPECT_EQ(loader::respond(
-                          hub->handle(), shell::SchemeRequest { "/icon/corvane", shell::SchemeRequester::SchemePageOfMainWindow })
-                          .status,
-                200);
+            expect_served("/icon/corvane");
             break;
         case 6:
-            EXPECT_EQ(loader::respond(
-                          hub->handle(), shell::SchemeRequest { "/open/corvane", shell::SchemeRequester::SchemePageOfMainWindow })
-                          .status,
-                200);
+            expect_served("/open/corvane");
             ++launches;
             break;
         }

@@ -1,9 +1,8 @@
 // The shell's open operation through quillfrost-hub-invoke: the runner reaches it by the same
 // dispatch as the window, with a stand-in system handler first on PATH that logs what it is given.
 
-#include "support/stand_in_tools.hpp"
+#include "support/hub_runner.hpp"
 #include "support/temporary_folder.hpp"
-#include "sys/process.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -14,11 +13,6 @@ using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;
 
 namespace {
-
-struct Outcome {
-    std::optional<int> exit_code;
-    std::string result; // the last line of standard output
-};
 
 class ShellOpenThroughRunner : public ::testing::Test {
 protected:
@@ -42,19 +36,11 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
-    Outcome invoke(const std::string& arguments)
+    RunnerRun invoke(const std::string& arguments)
     {
         auto const* path = std::getenv("PATH");
-        auto run = run_process({ .program = "env",
-            .arguments = { "PATH=" + handlers().string() + ":" + (path ? path : "/usr/bin:/bin"),
-                (binary_dir() / "quillfrost-hub-invoke").string(), "plugin:shell|open", arguments } });
-        if (!run)
-            return { std::nullopt, run.message() };
-        auto output = run->standard_output;
-        while (output.ends_with('\n'))
-            output.pop_back();
-        auto last_break = output.rfind('\n');
-        return { run->exit_code, last_break == std::string::npos ? output : output.substr(last_break + 1) };
+        return run_runner(Json::object(), m_root / "config.json", "plugin:shell|open", arguments,
+            { .environment = { "PATH=" + handlers().string() + ":" + (path ? path : "/usr/bin:/bin") } });
     }
 
     TemporaryFolder m_root;
@@ -80,7 +66,7 @@ TEST_F(ShellOpenThroughRunner, OpensWebMailAndTelephoneAddressesAndRefusesTheRes
     for (auto const& c : cases) {
         auto outcome = invoke(c.arguments);
         EXPECT_EQ(outcome.exit_code, c.exit_code) << c.arguments;
-        EXPECT_EQ(outcome.result, c.result) << c.arguments;
+        EXPECT_EQ(outcome.result(), c.result) << c.arguments;
     }
     // The runner's output closes only when the detached handler has ended too, so the log is
     // complete; the address reaches the handler whole, as one argument that no shell reads.

@@ -1,5 +1,7 @@
 #include "shell/headless/headless_shell.hpp"
 
+#include "sys/system_paths.hpp"
+
 namespace quillfrost_hub::shell {
 
 class HeadlessShell::RecordingWindow final : public Window {
@@ -69,7 +71,7 @@ Result<std::filesystem::path> HeadlessShell::app_data_dir() const
 {
     if (m_options.data_dir)
         return *m_options.data_dir;
-    return default_app_data_dir(m_options.bundle_identifier);
+    return user_data_folder(m_options.bundle_identifier);
 }
 
 void HeadlessShell::run_on_main_thread(const std::function<void()>& function)

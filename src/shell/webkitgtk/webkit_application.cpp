@@ -6,6 +6,7 @@
 #include "shell/webkitgtk/page_events.hpp"
 #include "shell/webkitgtk/page_secrets.hpp"
 #include "shell/webkitgtk/software_graphics.hpp"
+#include "sys/system_paths.hpp"
 #include "sys/url.hpp"
 
 #include <atomic>
@@ -131,18 +132,9 @@ public:
     ~ScriptReplyResponder() override
     {
         // A reply object must be answered before it goes; an invocation that was never
-        // answered rejects instead of leaving the page's promise pending forever.
-        if (!m_answered.exchange(true)) {
-            auto* reply = m_reply;
-            auto* context = m_context;
-            post_to_main_thread([reply, context, &events = m_events] {
-                events.deliver_waiting();
-                send(reply, context, "{\"ok\":false,\"error\":\"The command ended without an answer\"}");
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(context);
-            });
-            return;
-        }
+        // answered rejects instead of leaving the page's promise pending forever. The answer
+        // holds references of its own, and its post runs before the one below.
+        answer("{\"ok\":false,\"error\":\"The command ended without an answer\"}");
         auto* reply = m_reply;
         auto* context = m_context;
         post_to_main_thread([reply, context] {
@@ -233,7 +225,7 @@ public:
     {
         if (m_options.data_dir)
             return *m_options.data_dir;
-        return default_app_data_dir(m_options.bundle_identifier);
+        return user_data_folder(m_options.bundle_identifier);
     }
 
     void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
