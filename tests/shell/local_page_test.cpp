@@ -52,6 +52,15 @@ TEST(ShellOpen, OnlyWebMailAndTelephoneAddressesAreOpened)
         { "https://x", false },
         { "/Applications/Calculator.app", false },
         { "smb://server/share", false },
+        { "https://xy", true },
+        { "https://-x", false },
+        { "HTTPS://example.com", false },
+        { "tel:55", true },
+        { "mailto:_x", true },
+        { "https://\u00E9t\u00E9.example", false },
+        { "https://a\u00A0", true },
+        { "https://a\tb", false },
+        { "https://ab\r", false },
     };
     for (auto const& c : cases)
         EXPECT_EQ(may_open_with_system_handler(c.address), c.allowed) << c.address;

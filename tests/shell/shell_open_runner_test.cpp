@@ -72,3 +72,36 @@ TEST_F(ShellOpenThroughRunner, OpensWebMailAndTelephoneAddressesAndRefusesTheRes
     // complete; the address reaches the handler whole, as one argument that no shell reads.
     EXPECT_EQ(opened(), "https://quillfrost.pro/help\nmailto:support@quillfrost.pro\nhttps://quillfrost.pro/; touch pwned\n");
 }
+
+TEST_F(ShellOpenThroughRunner, LongAddressesAndControlCharactersAreRefusedWithoutHarm)
+{
+    auto const web = [](size_t length) {
+        std::string address = "https://quillfrost.pro/";
+        return address + std::string(length - address.size(), 'a');
+    };
+    struct Case {
+        std::string address;
+        bool opened;
+    } const cases[] = {
+        { web(30000), false },
+        { web(8192), true },
+        { web(8193), false },
+        { std::string("https://quillfrost.pro/a\0b", 26), false },
+        { "https://quillfrost.pro/a\nb", false },
+        { "https://quillfrost.pro/a\x7F", false },
+        { "https://quillfrost.pro/a\u0085b", false },
+        { "https://quillfrost.pro/caf\u00E9", true },
+    };
+    std::string expected_log;
+    for (auto const& c : cases) {
+        auto outcome = invoke(to_compact_json(Json { { "path", c.address } }));
+        auto const shown = c.address.substr(0, 40);
+        EXPECT_EQ(outcome.exit_code, c.opened ? 0 : 1) << shown;
+        auto const refusal = "Not allowed to open this address with the system handler: " + c.address;
+        EXPECT_EQ(outcome.result(), c.opened ? "null" : to_compact_json(Json(refusal))) << shown;
+        if (c.opened)
+            expected_log += c.address + "\n";
+    }
+    // Only what was checked and allowed reached the handler, each address whole.
+    EXPECT_EQ(opened(), expected_log);
+}

@@ -1,5 +1,6 @@
 #include "support/window_session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -112,8 +113,14 @@ HubProcess::HubProcess(const std::filesystem::path& executable, const XvfbDispla
 {
     std::filesystem::create_directories(home);
     std::vector<std::string> environment;
+    // A name the caller sets (PATH, say) replaces the inherited one: with both, the first wins.
+    auto const overridden = [&extra_environment](const std::string& entry) {
+        auto const name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(extra_environment.begin(), extra_environment.end(),
+            [&name](const std::string& extra) { return extra.rfind(name, 0) == 0; });
+    };
     for (auto const& entry : current_environment()) {
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0)
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || overridden(entry))
             continue;
         environment.push_back(entry);
     }
