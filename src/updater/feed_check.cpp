@@ -4,7 +4,6 @@
 #include "updater/http_errors.hpp"
 
 #include "sys/download_buffer.hpp"
-#include "sys/url.hpp"
 
 namespace quillfrost_hub::updater {
 
@@ -74,14 +73,6 @@ Result<FeedAnswer> ask_endpoint(
     return FeedAnswer { FeedAnswer::Kind::Release, std::move(*release) };
 }
 
-// The package request carries the updater's headers, the page's token among them, so it is
-// only ever sent over https unless insecure transport is allowed.
-Result<void> check_package_url(const HubUpdater& hub_updater, const std::string& url)
-{
-    if (hub_updater.insecure_transport || url_scheme(url) == "https")
-        return {};
-    return make_error(insecure_package_url_error);
-}
 }
 
 std::vector<std::string> platform_keys(const HubUpdater& hub_updater)
@@ -134,9 +125,6 @@ Result<std::optional<AvailableUpdate>> check_for_update(const HubUpdater& hub_up
     auto package = choose_package(*release, keys, options.target.has_value());
     if (!package)
         return package.error();
-    auto secure = check_package_url(hub_updater, package->url);
-    if (!secure)
-        return secure.error();
     return std::optional<AvailableUpdate>(AvailableUpdate {
         .current_version = hub_updater.current_version.text(),
         .version = release->version.text(),

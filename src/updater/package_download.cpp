@@ -3,12 +3,30 @@
 #include "updater/http_errors.hpp"
 
 #include "sys/download_buffer.hpp"
+#include "sys/url.hpp"
 
 namespace quillfrost_hub::updater {
+
+namespace {
+
+// The package request carries the updater's headers, the page's token among them, so it is
+// only ever sent over https unless insecure transport is allowed. The feed may name any
+// package: the offer is news to the page whatever its address, and only fetching it sends the token.
+Result<void> check_package_url(const HubUpdater& hub_updater, const std::string& url)
+{
+    if (hub_updater.insecure_transport || url_scheme(url) == "https")
+        return {};
+    return make_error(insecure_package_url_error);
+}
+
+}
 
 Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)
 {
     auto const& hub_updater = update.hub_updater;
+    auto secure = check_package_url(hub_updater, update.download_url);
+    if (!secure)
+        return secure.error();
     auto client = updater_http_client(hub_updater);
     if (!client)
         return client.error();

@@ -18,8 +18,11 @@ struct DownloadCallbacks {
     std::function<void()> on_finish;
 };
 
+inline constexpr const char* insecure_package_url_error = "The update package URL must use a secure protocol like `https`.";
+
 // Downloads the whole package into memory with the updater's headers and Accept
-// "application/octet-stream".
+// "application/octet-stream". A plain-http package URL is refused before anything is sent,
+// unless the updater allows insecure transport.
 Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks);
 
 }

@@ -414,27 +414,46 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
         "rid");
 }
 
-TEST_F(UpdateCommandsTest, APlainHttpPackageUrlIsRefusedBeforeTheTokenIsSent)
+TEST_F(UpdateCommandsTest, APlainHttpPackageUrlIsOfferedButNeverFetchedWithTheToken)
 {
     LoopbackServer plain(LoopbackServer::Transport::Http);
     std::atomic<int> plain_requests { 0 };
-    std::string plain_authorization;
     auto package = make_hub_package("0.2.0");
-    plain.routes().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+    plain.routes().Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
         ++plain_requests;
-        plain_authorization = request.get_header_value("Authorization");
         response.set_content(package, "application/octet-stream");
     });
     plain.start();
     UpdateServer server({ .package = package, .package_url = plain.url("/package/hub.tar.gz") });
 
+    // The offer is news to the page whatever the package's address: only fetching it sends the token.
     std::string const refusal = R"("The update package URL must use a secure protocol like `https`.")";
-    for (auto const* command : { "check_updates", "install_hub_update" }) {
-        auto refused = run(config(server), command, { { "token", "secret" } });
-        EXPECT_EQ(refused.exit_code, 1) << command;
-        EXPECT_EQ(refused.result(), refusal) << command;
+    struct Case {
+        const char* command;
+        int exit_code;
+        std::string result;
+    } const cases[] = {
+        { "check_updates", 0, R"({"available":true,"version":"0.2.0","body":"Fixes"})" },
+        { "get_hub_version", 0, R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})" },
+        { "install_hub_update", 1, refusal },
+    };
+    for (auto const& c : cases) {
+        auto ran = run(config(server), c.command, { { "token", "secret" } });
+        EXPECT_EQ(ran.exit_code, c.exit_code) << c.command;
+        EXPECT_EQ(ran.result(), c.result) << c.command;
     }
-    EXPECT_EQ(run(config(server), "get_hub_version").result(), R"({"current":"0.1.4","latest":null,"updateAvailable":false})");
+    auto checked = run(config(server), "plugin:updater|check");
+    ASSERT_EQ(checked.exit_code, 0) << checked.result();
+    auto offer = Json::parse(checked.result());
+    EXPECT_EQ(offer["version"], "0.2.0");
+    EXPECT_EQ(offer["currentVersion"], "0.1.4");
+
+    // The page's own download commands refuse it the same way, after a check that found it.
+    HeadlessDispatch app(settings_for(server));
+    auto found = Json::parse(app.invoke("plugin:updater|check", Json::object()).substr(8));
+    for (auto const* command : { "plugin:updater|download", "plugin:updater|download_and_install" })
+        EXPECT_EQ(app.invoke(command, { { "rid", found["rid"] } }), "reject " + Json::parse(refusal).get<std::string>())
+            << command;
     EXPECT_EQ(plain_requests, 0);
     EXPECT_TRUE(bundle_untouched());
 

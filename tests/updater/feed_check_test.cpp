@@ -221,28 +221,15 @@ TEST(FeedCheck, PageOptionsAllowDowngradesAndNameTheTarget)
         "error: the platform `freebsd` was not found in the response `platforms` object");
 }
 
-TEST(FeedCheck, APackageUrlOverPlainHttpIsRefusedUnlessInsecureTransportIsAllowed)
+TEST(FeedCheck, APackageUrlOfAnySchemeIsOffered)
 {
-    struct Case {
-        const char* url;
-        bool insecure_transport;
-        const char* expected;
-    } const cases[] = {
-        { "http://downloads.example/hub.tar.gz", false,
-            "error: The update package URL must use a secure protocol like `https`." },
-        { "ftp://downloads.example/hub.tar.gz", false, "error: The update package URL must use a secure protocol like `https`." },
-        { "HTTPS://downloads.example/hub.tar.gz", false, "0.2.0" },
-        { "https://downloads.example/hub.tar.gz", false, "0.2.0" },
-        { "http://downloads.example/hub.tar.gz", true, "0.2.0" },
-    };
-    for (auto const& c : cases) {
+    // Whether a package may be fetched is decided where it is fetched, with the token.
+    for (auto const* url :
+        { "http://downloads.example/hub.tar.gz", "ftp://downloads.example/hub.tar.gz", "HTTPS://downloads.example/hub.tar.gz" }) {
         Feed feed(
-            200, R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(c.url) + R"(","signature":"s"}}})");
-        auto hub_updater = updater_for({ feed.endpoint() });
-        hub_updater.insecure_transport = c.insecure_transport;
-        EXPECT_EQ(outcome(check_for_update(hub_updater)), c.expected) << c.url;
+            200, R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(url) + R"(","signature":"s"}}})");
+        auto found = check_for_update(updater_for({ feed.endpoint() }));
+        ASSERT_TRUE(found && *found) << outcome(found);
+        EXPECT_EQ((*found)->download_url, url);
     }
-    // Only an offered update names a package to fetch: an older one is no update, whatever its URL.
-    Feed older(200, R"({"version":"0.1.0","url":"http://downloads.example/hub.tar.gz","signature":"s"})");
-    EXPECT_EQ(outcome(check_for_update(updater_for({ older.endpoint() }))), "none");
 }
