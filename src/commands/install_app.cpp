@@ -54,13 +54,19 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
     uint64_t received = 0;
     bool accepted = false;
 
+    auto const too_large = "the disk image is larger than " + size_text(size_limit) + ", the most the hub accepts";
     HttpStreamHandlers handlers;
-    handlers.on_head = [&](const HttpResponseHead& head) {
+    handlers.on_head = [&](const HttpResponseHead& head) -> Result<void> {
         accepted = is_success(head.status);
         if (!accepted)
-            return;
+            return {};
         announced = head.content_length.value_or(0);
+        // Refused as announced: waiting for the bytes past the limit would only let a server
+        // that then stalls or trickles hold the install for as long as it likes.
+        if (announced > size_limit)
+            return make_error(too_large);
         image.reserve_announced(announced);
+        return {};
     };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
         if (!accepted) {
@@ -75,7 +81,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
             hash.update(chunk);
             break;
         case Appended::PastCeiling:
-            return make_error("the disk image is larger than " + size_text(size_limit) + ", the most the hub accepts");
+            return make_error(too_large);
         case Appended::OutOfMemory:
             return make_error("not enough memory for the downloaded image");
         }

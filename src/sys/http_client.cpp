@@ -85,12 +85,17 @@ struct Transfer {
     std::chrono::milliseconds stall_limit { 0 };
     std::chrono::steady_clock::time_point last_arrival { std::chrono::steady_clock::now() };
     curl_off_t body_bytes_seen { 0 };
-    bool stalled { false };
+    // Every byte of every response of the chain, header lines included: a server may trickle
+    // those as well.
+    uint64_t bytes_received { 0 };
+    RateWatch pace;
+    enum class Stall { None, Silent, Slow } stall { Stall::None };
     std::optional<HttpResponseHead> head;
     std::optional<std::string> handler_failure;
     std::exception_ptr handler_exception;
 
-    void deliver_head()
+    // False when the receiver refused the head.
+    bool deliver_head()
     {
         HttpResponseHead received;
         long status = 0;
@@ -103,51 +108,66 @@ struct Transfer {
         if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
             received.effective_url = effective_url;
         head = received;
-        if (handlers->on_head)
-            handlers->on_head(*head);
+        if (!handlers->on_head)
+            return true;
+        auto accepted = handlers->on_head(*head);
+        if (!accepted) {
+            handler_failure = accepted.message();
+            return false;
+        }
+        return true;
     }
 
     // Header lines arrive for every response of the chain; only the block that ends the
     // chain (not an interim 1xx, not a redirect that will be followed) is the response.
-    void header_line(std::string_view line)
+    // False ends the transfer.
+    bool header_line(std::string_view line)
     {
         if (head)
-            return;
+            return true;
         if (starts_with_case_insensitive(line, "HTTP/")) {
             location_seen = false;
-            return;
+            return true;
         }
         if (starts_with_case_insensitive(line, "Location:")) {
             auto value = line.substr(9);
             location_seen = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
-            return;
+            return true;
         }
         if (line != "\r\n" && line != "\n")
-            return;
+            return true;
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200)
-            return;
+            return true;
         if (follows_redirects && status >= 300 && status < 400 && location_seen)
-            return;
-        deliver_head();
+            return true;
+        return deliver_head();
     }
 
-    void bytes_arrived() { last_arrival = std::chrono::steady_clock::now(); }
+    void bytes_arrived(size_t count)
+    {
+        bytes_received += count;
+        last_arrival = std::chrono::steady_clock::now();
+    }
 
     // curl calls this at least about once a second, also while nothing arrives. False ends
-    // the transfer.
+    // the transfer. Silence is told first: it is the plainer of the two causes.
     bool still_flowing(curl_off_t body_bytes)
     {
+        auto const now = std::chrono::steady_clock::now();
         if (body_bytes != body_bytes_seen) {
             body_bytes_seen = body_bytes;
-            bytes_arrived();
-            return true;
+            last_arrival = now;
+        } else if (stall_limit.count() > 0 && now - last_arrival >= stall_limit) {
+            stall = Stall::Silent;
+            return false;
         }
-        if (stall_limit.count() <= 0 || std::chrono::steady_clock::now() - last_arrival < stall_limit)
-            return true;
-        stalled = true;
-        return false;
+        if (pace.too_slow(bytes_received, now)) {
+            stall = Stall::Slow;
+            return false;
+        }
+        return true;
     }
 
     // libcurl hands the body over one read at a time: a TLS record (16 KiB) or a single
@@ -158,8 +178,8 @@ struct Transfer {
     // arrive, so a slow link still delivers every piece as it comes.
     bool piece(std::string_view data)
     {
-        if (!head)
-            deliver_head();
+        if (!head && !deliver_head())
+            return false;
         if (!handlers->on_chunk)
             return true;
         if (pending.size() + data.size() > pending_limit && !flush())
@@ -200,9 +220,10 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
-    transfer.bytes_arrived();
+    transfer.bytes_arrived(size * count);
     try {
-        transfer.header_line(std::string_view(data, size * count));
+        if (!transfer.header_line(std::string_view(data, size * count)))
+            return 0;
     } catch (...) {
         transfer.handler_exception = std::current_exception();
         return 0;
@@ -213,6 +234,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
 size_t on_write(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    transfer.bytes_received += size * count;
     try {
         if (!transfer.piece(std::string_view(data, size * count)))
             return 0;
@@ -339,6 +361,7 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     transfer.stall_limit = options.stall_limit;
+    transfer.pace = RateWatch(options.minimum_rate);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_transfer_step);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -377,10 +400,12 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         exchange.failure = *transfer.handler_failure;
     } else if (code != CURLE_OK) {
         std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-        exchange.stalled = transfer.stalled;
-        if (transfer.stalled)
-            detail = stall_description(options.stall_limit);
-        else if (code == CURLE_UNSUPPORTED_PROTOCOL && stays_secure && !is_https(exchange.url))
+        if (transfer.stall != Transfer::Stall::None) {
+            exchange.stalled = true;
+            exchange.stall_cause = transfer.stall == Transfer::Stall::Silent ? stall_description(options.stall_limit)
+                                                                             : slow_transfer_description(options.minimum_rate);
+            detail = exchange.stall_cause;
+        } else if (code == CURLE_UNSUPPORTED_PROTOCOL && stays_secure && !is_https(exchange.url))
             detail = "refused to follow a redirect from https to plain http";
         exchange.failure = detail + " (" + without_query(exchange.url) + ")";
     }
@@ -412,14 +437,36 @@ HttpBufferedExchange HttpClient::get_buffered(const std::string& url, const std:
     return buffered;
 }
 
+namespace {
+
+// Whole seconds as people say them; the shorter limits of tests in milliseconds.
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    if (duration.count() == 1000)
+        return "1 second";
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " seconds";
+    return std::to_string(duration.count()) + " milliseconds";
+}
+
+std::string rate_text(uint64_t bytes_per_second)
+{
+    if (bytes_per_second != 0 && bytes_per_second % 1024 == 0)
+        return std::to_string(bytes_per_second / 1024) + " KiB/s";
+    return std::to_string(bytes_per_second) + " bytes/s";
+}
+
+}
+
 std::string stall_description(std::chrono::milliseconds stall_limit)
 {
-    // Whole seconds as people say them; the shorter limits of tests in milliseconds.
-    if (stall_limit.count() == 1000)
-        return "no data arrived for 1 second";
-    if (stall_limit.count() % 1000 == 0)
-        return "no data arrived for " + std::to_string(stall_limit.count() / 1000) + " seconds";
-    return "no data arrived for " + std::to_string(stall_limit.count()) + " milliseconds";
+    return "no data arrived for " + duration_text(stall_limit);
+}
+
+std::string slow_transfer_description(const MinimumRate& minimum_rate)
+{
+    return "the transfer was slower than " + rate_text(minimum_rate.bytes_per_second) + " for "
+        + duration_text(minimum_rate.span);
 }
 
 std::string status_with_reason(int status)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sys/download_buffer.hpp"
+#include "sys/rate_watch.hpp"
 #include "sys/result.hpp"
 
 #include <chrono>
@@ -34,6 +35,9 @@ struct HttpClientOptions {
     // A request that receives no byte for this long fails, however long it has run in all:
     // a server that holds a connection open without sending must not hold the caller for ever.
     std::chrono::milliseconds stall_limit { default_stall_limit };
+    // A request that keeps receiving, but more slowly than this, fails as well: a trickle is
+    // not a transfer, and there is still no limit on the whole for one that keeps its pace.
+    MinimumRate minimum_rate {};
     // A proxy URL ("http://host:port", "socks5://…"); none means curl's usual environment rules.
     std::optional<std::string> proxy;
 };
@@ -56,7 +60,10 @@ struct HttpExchange {
     std::optional<HttpResponseHead> head;
     std::optional<std::string> failure;
     std::string url; // the URL asked for, or the last one reached: for error texts
-    bool stalled { false }; // the failure is the stall limit: no byte arrived for that long
+    // The failure is the transfer's having stopped moving: no byte arrived for the stall limit,
+    // or the bytes came more slowly than the minimum rate. `stall_cause` says which, in words.
+    bool stalled { false };
+    std::string stall_cause;
 
     bool succeeded() const { return head && !failure; }
     bool failed_before_response() const { return failure && !head; }
@@ -72,8 +79,9 @@ struct HttpBufferedExchange {
 };
 
 struct HttpStreamHandlers {
-    // Called once with the final response's head, before any chunk.
-    std::function<void(const HttpResponseHead&)> on_head;
+    // Called once with the final response's head, before any chunk. An error stops the
+    // transfer there and becomes the exchange's failure: a head can already say enough.
+    std::function<Result<void>(const HttpResponseHead&)> on_head;
     // Called once per delivered chunk of the body: everything that arrived within one step of
     // the transfer, never held back to wait for more. An error stops the transfer and becomes
     // the exchange's failure.
@@ -106,6 +114,9 @@ private:
 
 // Why a stalled request failed: "no data arrived for 30 seconds".
 std::string stall_description(std::chrono::milliseconds stall_limit);
+
+// Why a request that kept too slow a pace failed: "the transfer was slower than 1 KiB/s for 60 seconds".
+std::string slow_transfer_description(const MinimumRate& minimum_rate);
 
 // "404 Not Found", "599 <unknown status code>".
 std::string status_with_reason(int status);

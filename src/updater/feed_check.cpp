@@ -27,7 +27,10 @@ Result<FeedAnswer> ask_endpoint(
     bool successful_status = false;
     bool too_large = false;
     HttpStreamHandlers handlers;
-    handlers.on_head = [&](const HttpResponseHead& head) { successful_status = head.status >= 200 && head.status <= 299; };
+    handlers.on_head = [&](const HttpResponseHead& head) -> Result<void> {
+        successful_status = head.status >= 200 && head.status <= 299;
+        return {};
+    };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
         // The status alone decides what happens after a refusal: its body is not read.
         if (!successful_status)

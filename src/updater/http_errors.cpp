@@ -9,10 +9,10 @@ namespace quillfrost_hub::updater {
 
 namespace {
 
-// A server that went silent is named as the cause: the bare kind would read like a network fault.
+// A server that went silent, or slowed to a trickle, is named as the cause: the bare kind would read like a network fault.
 std::string cause(const HttpExchange& exchange)
 {
-    return exchange.stalled ? ": " + stall_description(default_stall_limit) : "";
+    return exchange.stalled ? ": " + exchange.stall_cause : "";
 }
 
 }

@@ -37,15 +37,23 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
     std::optional<uint64_t> content_length;
     bool successful_status = false;
     HttpStreamHandlers handlers;
-    handlers.on_head = [&](const HttpResponseHead& head) {
+    auto const too_large = "the update package is larger than " + size_text(package.ceiling()) + ", the most the hub accepts";
+    handlers.on_head = [&](const HttpResponseHead& head) -> Result<void> {
         successful_status = head.status >= 200 && head.status <= 299;
         content_length = head.content_length;
         if (!successful_status)
-            return;
+            return {};
+        // Refused as announced: waiting for the bytes past the limit would only let a server
+        // that then stalls or trickles hold the update for as long as it likes.
+        if (content_length && *content_length > package.ceiling()) {
+            refusal = too_large;
+            return make_error(*refusal);
+        }
         if (content_length)
             package.reserve_announced(*content_length);
         if (callbacks.on_start)
             callbacks.on_start(content_length);
+        return {};
     };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
         // The body of an error answer is not the package, and the status says all there is.
@@ -55,7 +63,7 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         case Appended::All:
             break;
         case Appended::PastCeiling:
-            refusal = "the update package is larger than " + size_text(package.ceiling()) + ", the most the hub accepts";
+            refusal = too_large;
             return make_error(*refusal);
         case Appended::OutOfMemory:
             refusal = "not enough memory for the update package";

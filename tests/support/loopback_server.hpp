@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <httplib.h>
@@ -61,6 +62,14 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_released_signal.wait(lock, [this] { return m_released; });
+    }
+
+    // Waits until released or the time has passed; true when released. For servers that pace
+    // what they send and must stop when the test ends.
+    bool wait_for(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_released_signal.wait_for(lock, limit, [this] { return m_released; });
     }
 
     void release()

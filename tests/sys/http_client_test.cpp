@@ -78,11 +78,12 @@ TEST(HttpClient, StreamsTheBodyAfterTheHead)
         std::vector<std::string> order;
         std::string body;
         HttpStreamHandlers handlers;
-        handlers.on_head = [&](const HttpResponseHead& head) {
+        handlers.on_head = [&](const HttpResponseHead& head) -> Result<void> {
             order.push_back("head");
             EXPECT_EQ(head.status, 200);
             EXPECT_EQ(head.content_length, c.expected_length) << c.path;
             EXPECT_EQ(head.effective_url, server.url(c.path));
+            return {};
         };
         handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
             order.push_back("chunk");
@@ -440,6 +441,66 @@ TEST(HttpClient, ARequestThatReceivesNothingForTheStallLimitFails)
     EXPECT_TRUE(slow.exchange.succeeded()) << slow.exchange.failure.value_or("");
     EXPECT_EQ(slow.body, std::string(12, 'x'));
     EXPECT_FALSE(slow.exchange.stalled);
+}
+
+TEST(HttpClient, ATransferSlowerThanTheMinimumRateFailsLikeAStall)
+{
+    LoopbackServer server;
+    // A byte every tenth of a second: never silent for the stall limit, never near the rate.
+    ResponseHold test_over;
+    server.routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(100000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0 && test_over.wait_for(std::chrono::milliseconds(100)))
+                return false;
+            return sink.write("x", 1);
+        });
+    });
+    server.start();
+    auto client = HttpClient::build({ .extra_ca_file = test_certificates().ca_file,
+        .stall_limit = std::chrono::seconds(1),
+        .minimum_rate = { .bytes_per_second = 1024, .span = std::chrono::seconds(2) } });
+    ASSERT_TRUE(client);
+
+    auto trickle = client->get_buffered(server.url("/trickle"), {});
+    EXPECT_TRUE(trickle.exchange.body_interrupted());
+    EXPECT_TRUE(trickle.exchange.stalled);
+    EXPECT_EQ(trickle.exchange.stall_cause, "the transfer was slower than 1 KiB/s for 2 seconds");
+    EXPECT_EQ(trickle.exchange.failure, "the transfer was slower than 1 KiB/s for 2 seconds (" + server.url("/trickle") + ")");
+    EXPECT_EQ(trickle.body.find_first_not_of('x'), std::string::npos);
+}
+
+TEST(HttpClient, AHeadItsReceiverRefusesEndsTheTransferThere)
+{
+    LoopbackServer server;
+    // Announces a tebibyte and then sends nothing: only the head can tell the request apart
+    // from one that stalls.
+    ResponseHold test_over;
+    server.routes().Get("/huge", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(uint64_t(1) << 40, "application/octet-stream", [&](size_t, size_t, httplib::DataSink&) {
+            test_over.wait();
+            return false;
+        });
+    });
+    server.start();
+    auto client = trusting_client();
+
+    HttpStreamHandlers handlers;
+    handlers.on_head = [](const HttpResponseHead& head) -> Result<void> {
+        if (head.content_length > uint64_t(1000))
+            return make_error("announced more than 1000 bytes");
+        return {};
+    };
+    bool chunk_delivered = false;
+    handlers.on_chunk = [&](std::string_view) -> Result<void> {
+        chunk_delivered = true;
+        return {};
+    };
+    auto exchange = client.get(server.url("/huge"), {}, handlers);
+    EXPECT_TRUE(exchange.body_interrupted());
+    EXPECT_FALSE(exchange.stalled);
+    EXPECT_EQ(exchange.failure, "announced more than 1000 bytes");
+    EXPECT_EQ(exchange.head->content_length, uint64_t(1) << 40);
+    EXPECT_FALSE(chunk_delivered);
 }
 
 TEST(HttpClient, BufferedBodiesStopAtTheirCeiling)
