@@ -1,10 +1,11 @@
 #include "shell/webkitgtk/webkit_application.hpp"
 
 #include "shell/local_page.hpp"
+#include "shell/message_admission.hpp"
+#include "shell/page_secrets.hpp"
 #include "shell/webkitgtk/main_thread.hpp"
 #include "shell/webkitgtk/page_bridge.hpp"
 #include "shell/webkitgtk/page_events.hpp"
-#include "shell/webkitgtk/page_secrets.hpp"
 #include "shell/webkitgtk/software_graphics.hpp"
 #include "sys/system_paths.hpp"
 #include "sys/url.hpp"
@@ -441,40 +442,13 @@ private:
 
     void deliver(JSCValue* value, const std::shared_ptr<ScriptReplyResponder>& responder)
     {
-        Json message;
-        if (jsc_value_is_string(value)) {
-            auto* text = jsc_value_to_string(value);
-            // Any frame can post a message, and this runs on the main thread: a message of many
-            // keys must not stall the window.
-            auto read = read_json(text);
-            if (read)
-                message = std::move(*read);
-            g_free(text);
-        }
-        std::string command = message.is_object() && message.contains("command") && message["command"].is_string()
-            ? message["command"].get<std::string>()
-            : std::string();
-        bool local = committed_page_is_local();
-        bool has_secret = local && message.is_object() && message.contains("secret") && message["secret"].is_string()
-            && m_secrets.admit(message["secret"].get<std::string>());
-        if (!local || !has_secret) {
-            responder->reject(permission_error(command.empty() ? "(none)" : command));
-            return;
-        }
-        Json arguments = message.contains("args") ? message["args"] : Json::object();
-        if (!arguments.is_object()) {
-            responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
-            return;
-        }
-        if (!m_registration.commands) {
-            responder->reject(unknown_command_error(command));
-            return;
-        }
-        auto dispatch = m_registration.commands(Invocation { command, std::move(arguments), responder });
-        if (dispatch.kind == Dispatch::Kind::Declined)
-            responder->reject(unknown_command_error(command));
-        else if (dispatch.kind == Dispatch::Kind::Refused)
-            responder->reject(dispatch.refusal);
+        // WebKitGTK does not say which frame posted; frames never get the bridge or its secret.
+        PostedMessage message { .frame = PostingFrame::Unreported,
+            .page_on_screen = committed_page_is_local() ? PageOnScreen::Local : PageOnScreen::NotLocal };
+        g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        if (text)
+            message.text = text;
+        deliver_message(message, m_secrets, m_registration.commands, responder);
     }
 
     const WebKitOptions& m_options;
@@ -486,7 +460,7 @@ private:
     WebKitUserContentManager* m_content_manager { nullptr };
     CommittedPage m_committed_page;
     std::shared_ptr<WebKitWindow> m_main_window;
-    PageSecrets m_secrets;
+    PageSecrets m_secrets { new_page_secret };
     PageEvents m_events;
     std::set<WebKitBackForwardListItem*> m_history_items;
     WebKitBackForwardListItem* m_last_committed_entry { nullptr };

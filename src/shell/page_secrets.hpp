@@ -1,20 +1,28 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 
-namespace quillfrost_hub::shell::webkitgtk {
+namespace quillfrost_hub::shell {
 
 // Which secrets the bridge accepts. A load that starts gets a fresh secret for the document it
 // may commit, but the page on screen keeps its own until another document is committed in its
 // place: a load that is answered 204, fails, turns into a download or is cancelled commits
 // nothing and changes nothing for the page. A page that comes back from the back/forward
 // cache is the same document as before and still holds the secret it was given then.
+// Every backend keeps one for its window and feeds it the same events of its web view.
 class PageSecrets {
 public:
+    // Gives the fresh secret of one load. It must be unguessable: a page of another origin
+    // that guessed it could call every command.
+    using SecretSource = std::function<std::string()>;
+
+    explicit PageSecrets(SecretSource fresh_secret);
+
     // Called when a load starts: the secret to give the document it may commit.
     std::string issue();
 
@@ -31,6 +39,7 @@ public:
     bool admit(const std::string& secret);
 
 private:
+    SecretSource m_fresh_secret;
     mutable std::mutex m_mutex;
     // Issued since the last commit, newest last. Only the newest is in the script, but a
     // document may have been given an older one while the next load was already starting.

@@ -1,8 +1,6 @@
-#include "shell/webkitgtk/page_secrets.hpp"
+#include "shell/page_secrets.hpp"
 
-#include "shell/webkitgtk/page_bridge.hpp"
-
-namespace quillfrost_hub::shell::webkitgtk {
+namespace quillfrost_hub::shell {
 
 namespace {
 
@@ -12,9 +10,14 @@ constexpr size_t issued_kept = 8;
 
 }
 
+PageSecrets::PageSecrets(SecretSource fresh_secret)
+    : m_fresh_secret(std::move(fresh_secret))
+{
+}
+
 std::string PageSecrets::issue()
 {
-    auto secret = new_page_secret();
+    auto secret = m_fresh_secret();
     std::lock_guard lock(m_mutex);
     m_issued.push_back(secret);
     while (m_issued.size() > issued_kept)
