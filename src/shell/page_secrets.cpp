@@ -15,11 +15,13 @@ PageSecrets::PageSecrets(SecretSource fresh_secret)
 {
 }
 
-std::string PageSecrets::issue()
+Result<std::string> PageSecrets::issue()
 {
     auto secret = m_fresh_secret();
+    if (!secret)
+        return secret;
     std::lock_guard lock(m_mutex);
-    m_issued.push_back(secret);
+    m_issued.push_back(*secret);
     while (m_issued.size() > issued_kept)
         m_issued.pop_front();
     return secret;

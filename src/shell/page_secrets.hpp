@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sys/result.hpp"
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,14 +19,15 @@ namespace quillfrost_hub::shell {
 // Every backend keeps one for its window and feeds it the same events of its web view.
 class PageSecrets {
 public:
-    // Gives the fresh secret of one load. It must be unguessable: a page of another origin
-    // that guessed it could call every command.
-    using SecretSource = std::function<std::string()>;
+    // Gives the fresh secret of one load, or why none could be made. It must be unguessable:
+    // a page of another origin that guessed it could call every command.
+    using SecretSource = std::function<Result<std::string>()>;
 
     explicit PageSecrets(SecretSource fresh_secret);
 
-    // Called when a load starts: the secret to give the document it may commit.
-    std::string issue();
+    // Called when a load starts: the secret to give the document it may commit. An error when
+    // no secret can be made; the document then gets none.
+    Result<std::string> issue();
 
     // Called when a document was committed for a history entry. `revisited` says that the
     // entry is an older one the window goes back (or forward) to, so the document may be the
