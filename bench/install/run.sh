@@ -5,7 +5,7 @@
 # check and the clearing of the quarantine attribute on its copy. Prints each round with its
 # ratio, and the median ratio with the lowest and highest round.
 #
-#   bench/install/run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]      defaults: 5 rounds, 256 MiB
+#   bench/install/run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]      defaults: 9 rounds, 256 MiB
 #
 # Goals: hub time / (peer pipeline + publisher check + quarantine clearing) <= 0.90 on the
 # median round; hub peak memory over all rounds <= 1.1 x image size + 64 MiB. The ratio against
@@ -15,7 +15,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]}" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/bench/common/rounds.sh"
-rounds=$(bench_rounds "${2:-}" 5)
+rounds=$(bench_rounds "${2:-}" 9)
 image_bytes=$(bench_bytes "${3:-}" 268435456)
 tools="$source_dir/testbed/macos-tools"
 

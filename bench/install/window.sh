@@ -9,7 +9,7 @@
 # events each install sent and its ratio window / runner, and for each page the median ratio
 # with the lowest and highest round.
 #
-#   bench/install/window.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]      defaults: 5 rounds, 256 MiB
+#   bench/install/window.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]      defaults: 7 rounds of each page, 256 MiB
 #
 # Goals on the median round: listening page / runner <= 1.03; demo page / runner <= 1.10, where
 # the X server draws in software, as on a machine without a graphics device.
@@ -21,7 +21,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: window.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]}" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/bench/common/rounds.sh"
-rounds=$(bench_rounds "${2:-}" 5)
+rounds=$(bench_rounds "${2:-}" 7)
 image_bytes=$(bench_bytes "${3:-}" 268435456)
 keys=$build/demo/site-keys
 for needed in "$build/quillfrost-hub-dev" "$build/quillfrost-hub-invoke" "$build/testbed/quillfrost-demo-site" "$build/demo/site-content"; do

@@ -6,7 +6,7 @@
 # its download, and as a whole process) and with `minisign -V`, alternately. Prints each round
 # with its ratios, and each ratio's median with the lowest and highest round.
 #
-#   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]      defaults: 5 rounds, 200 MiB
+#   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]      defaults: 9 rounds, 200 MiB
 #
 # Goals, on the median round: install time hub / peer <= 1.1; verify time hub / minisign <= 1.0.
 # Hub peak memory over all rounds <= package size + 64 MiB.
@@ -15,7 +15,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]}" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/bench/common/rounds.sh"
-rounds=$(bench_rounds "${2:-}" 5)
+rounds=$(bench_rounds "${2:-}" 9)
 package_bytes=$(bench_bytes "${3:-}" 209715200)
 
 work=$(mktemp -d)
