@@ -2,20 +2,21 @@
 # Installs a 256 MiB stand-in image over loopback HTTPS with `quillfrost-hub-invoke install_app`
 # and, alternately in the same run, with a peer that does all that the hub does: `curl -o`,
 # `minisign -Vm`, the same stand-in attach, `cp -a`, detach, then the publisher's signature
-# check and the clearing of the quarantine attribute on its copy. Prints each round and the
-# ratios.
+# check and the clearing of the quarantine attribute on its copy. Prints each round with its
+# ratio, and the median ratio with the lowest and highest round.
 #
-#   bench/install/run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]
+#   bench/install/run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]      defaults: 9 rounds, 256 MiB
 #
-# Goals: hub time / (peer pipeline + publisher check + quarantine clearing) <= 0.90; hub peak
-# memory <= 1.1 x image size + 64 MiB. The ratio against the pipeline alone, which skips the
-# last two steps, is printed for reference.
+# Goals: hub time / (peer pipeline + publisher check + quarantine clearing) <= 0.90 on the
+# median round; hub peak memory over all rounds <= 1.1 x image size + 64 MiB. The ratio against
+# the pipeline alone, which skips the last two steps, is printed for reference.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [IMAGE-BYTES]}" && pwd)
-rounds=${2:-3}
-image_bytes=${3:-268435456}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source "$source_dir/bench/common/rounds.sh"
+rounds=$(bench_rounds "${2:-}" 9)
+image_bytes=$(bench_bytes "${3:-}" 268435456)
 tools="$source_dir/testbed/macos-tools"
 
 work=$(mktemp -d)
@@ -84,10 +85,11 @@ printf 'image: %d bytes\n' "$image_size"
 hub
 peer
 peer_checks
-printf '%-6s %10s %12s %10s %12s %10s\n' round hub_s hub_peak_kib peer_s peer_peak_kib checks_s
-hub_total=0 peer_total=0 checks_total=0 hub_peak=0
+printf '%-6s %10s %12s %10s %12s %10s %8s %8s\n' round hub_s hub_peak_kib peer_s peer_peak_kib checks_s ratio pipeline
+ratios=() pipeline_ratios=() hub_peak=0
 for round in $(seq "$rounds"); do
-    # Alternating which side goes first keeps a slow start or a warm cache from favouring one.
+    # Each side goes first in every other round, so that neither always meets the page cache
+    # and the server as the other left them.
     if ((round % 2)); then
         hub
         peer
@@ -101,18 +103,19 @@ for round in $(seq "$rounds"); do
     read -r hub_seconds hub_kib <hub.time
     read -r peer_seconds peer_kib <peer.time
     read -r checks_seconds <checks.time
-    printf '%-6s %10s %12s %10s %12s %10s\n' "$round" "$hub_seconds" "$hub_kib" "$peer_seconds" "$peer_kib" "$checks_seconds"
-    checks_total=$(awk -v a="$checks_total" -v b="$checks_seconds" 'BEGIN { print a + b }')
-    hub_total=$(awk -v a="$hub_total" -v b="$hub_seconds" 'BEGIN { print a + b }')
-    peer_total=$(awk -v a="$peer_total" -v b="$peer_seconds" 'BEGIN { print a + b }')
+    ratios+=("$(awk -v a="$hub_seconds" -v b="$peer_seconds" -v c="$checks_seconds" 'BEGIN { printf "%.3f", a / (b + c) }')")
+    pipeline_ratios+=("$(bench_ratio "$hub_seconds" "$peer_seconds")")
+    printf '%-6s %10s %12s %10s %12s %10s %8s %8s\n' "$round" "$hub_seconds" "$hub_kib" "$peer_seconds" "$peer_kib" \
+        "$checks_seconds" "${ratios[-1]}" "${pipeline_ratios[-1]}"
     [ "$hub_kib" -gt "$hub_peak" ] && hub_peak=$hub_kib
 done
 events=$(grep -c '"event":"install-progress"' hub.events || true)
 limit_kib=$(( (image_size * 11 / 10 + 64 * 1048576) / 1024 ))
-ratio=$(awk -v a="$hub_total" -v b="$peer_total" -v c="$checks_total" 'BEGIN { printf "%.3f", a / (b + c) }')
-awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "time ratio hub/peer pipeline alone, for reference: %.3f\n", a / b }'
-printf 'time ratio hub/(peer + publisher check + quarantine clearing): %s (goal <= 0.90)\n' "$ratio"
+read -r ratio low high < <(bench_median_spread 3 "${ratios[@]}")
+read -r pipeline_ratio pipeline_low pipeline_high < <(bench_median_spread 3 "${pipeline_ratios[@]}")
+bench_print_figure "time ratio hub/peer pipeline alone, for reference" "$pipeline_ratio" "$pipeline_low" "$pipeline_high" "$rounds"
+bench_print_figure "time ratio hub/(peer + publisher check + quarantine clearing)" "$ratio" "$low" "$high" "$rounds" 0.90
 printf 'hub peak memory: %d KiB, limit 1.1 x image + 64 MiB = %d KiB (%s)\n' "$hub_peak" "$limit_kib" \
     "$([ "$hub_peak" -le "$limit_kib" ] && echo met || echo missed)"
 printf 'progress events per install: %d\n' "$events"
-echo "bench install ratio=$ratio goal=0.90 peak_kib=$hub_peak goal_kib=$limit_kib"
+echo "bench install ratio=$ratio goal=0.90 low=$low high=$high peak_kib=$hub_peak goal_kib=$limit_kib"

@@ -3,18 +3,20 @@
 # and, alternately in the same run, with the obvious peer pipeline: `curl` for the feed and
 # `curl -o` for the package, `minisign -Vm`, `tar xzf`, `mv`. Then verifies the same package
 # alone with the hub's verifier (timed on the bytes in memory, as the hub holds a package after
-# its download, and as a whole process) and with `minisign -V`, alternately. Prints each round and the ratios.
+# its download, and as a whole process) and with `minisign -V`, alternately. Prints each round
+# with its ratios, and each ratio's median with the lowest and highest round.
 #
-#   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]
+#   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]      defaults: 9 rounds, 200 MiB
 #
-# Goals: install time hub / peer <= 1.1; hub peak memory <= package size + 64 MiB;
-# verify time hub / minisign <= 1.0.
+# Goals, on the median round: install time hub / peer <= 1.1; verify time hub / minisign <= 1.0.
+# Hub peak memory over all rounds <= package size + 64 MiB.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]}" && pwd)
-rounds=${2:-3}
-package_bytes=${3:-209715200}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source "$source_dir/bench/common/rounds.sh"
+rounds=$(bench_rounds "${2:-}" 9)
+package_bytes=$(bench_bytes "${3:-}" 209715200)
 
 work=$(mktemp -d)
 server_pid=""
@@ -80,39 +82,54 @@ peer() {
 # verification alone, on the bytes in memory, as the hub verifies a package after its download.
 hub_verify() { /usr/bin/time -f '%e %M' -o hub-verify.time "$build/bench/quillfrost-bench-verify-package" hub.tar.gz signature.b64 key.b64 >hub-verify-in-memory.time; }
 peer_verify() { /usr/bin/time -f '%e %M' -o peer-verify.time minisign -Vm hub.tar.gz -x hub.tar.gz.minisig -p key.pub -q; }
-add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 
 printf 'package: %d bytes\n' "$package_size"
-printf '%-6s %10s %12s %10s %12s %12s %12s %12s\n' round hub_s hub_peak_kib peer_s peer_peak_kib verify_hub_s verify_mem_s verify_peer_s
-hub_total=0 peer_total=0 hub_peak=0 verify_hub_total=0 verify_in_memory_total=0 verify_peer_total=0
+# One untimed round of each first: the server's first answer and the first run of each program
+# pay for starting up, which would count against whichever side went first.
+hub
+[ "$(tail -n 1 hub.out)" = null ] || { echo "hub update failed: $(tail -n 1 hub.out)" >&2; exit 1; }
+peer
+hub_verify
+peer_verify
+printf '%-6s %10s %12s %10s %12s %12s %12s %12s %8s %8s\n' round hub_s hub_peak_kib peer_s peer_peak_kib \
+    verify_hub_s verify_mem_s verify_peer_s ratio verify
+ratios=() verify_ratios=() verify_process_ratios=() hub_peak=0
 for round in $(seq "$rounds"); do
-    hub
+    # Each side goes first in every other round, so that neither always meets the page cache
+    # and the server as the other left them.
+    if ((round % 2)); then
+        hub
+        peer
+        hub_verify
+        peer_verify
+    else
+        peer
+        hub
+        peer_verify
+        hub_verify
+    fi
     [ "$(tail -n 1 hub.out)" = null ] || { echo "hub update failed: $(tail -n 1 hub.out)" >&2; exit 1; }
-    peer
-    hub_verify
-    peer_verify
     read -r hub_seconds hub_kib <hub.time
     read -r peer_seconds peer_kib <peer.time
     read -r verify_hub_seconds _ <hub-verify.time
     read -r verify_in_memory_seconds <hub-verify-in-memory.time
     read -r verify_peer_seconds _ <peer-verify.time
-    printf '%-6s %10s %12s %10s %12s %12s %12s %12s\n' "$round" "$hub_seconds" "$hub_kib" "$peer_seconds" "$peer_kib" \
-        "$verify_hub_seconds" "$verify_in_memory_seconds" "$verify_peer_seconds"
-    hub_total=$(add "$hub_total" "$hub_seconds")
-    peer_total=$(add "$peer_total" "$peer_seconds")
-    verify_hub_total=$(add "$verify_hub_total" "$verify_hub_seconds")
-    verify_in_memory_total=$(add "$verify_in_memory_total" "$verify_in_memory_seconds")
-    verify_peer_total=$(add "$verify_peer_total" "$verify_peer_seconds")
+    ratios+=("$(bench_ratio "$hub_seconds" "$peer_seconds")")
+    verify_ratios+=("$(bench_ratio "$verify_in_memory_seconds" "$verify_peer_seconds")")
+    verify_process_ratios+=("$(bench_ratio "$verify_hub_seconds" "$verify_peer_seconds")")
+    printf '%-6s %10s %12s %10s %12s %12s %12s %12s %8s %8s\n' "$round" "$hub_seconds" "$hub_kib" "$peer_seconds" "$peer_kib" \
+        "$verify_hub_seconds" "$verify_in_memory_seconds" "$verify_peer_seconds" "${ratios[-1]}" "${verify_ratios[-1]}"
     [ "$hub_kib" -gt "$hub_peak" ] && hub_peak=$hub_kib
 done
 limit_kib=$(( (package_size + 64 * 1048576) / 1024 ))
-awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "install time ratio hub/peer: %.3f (goal <= 1.1)\n", a / b }'
+read -r ratio low high < <(bench_median_spread 3 "${ratios[@]}")
+read -r verify_ratio verify_low verify_high < <(bench_median_spread 3 "${verify_ratios[@]}")
+read -r verify_process_ratio verify_process_low verify_process_high < <(bench_median_spread 3 "${verify_process_ratios[@]}")
+bench_print_figure "install time ratio hub/peer" "$ratio" "$low" "$high" "$rounds" 1.1
 printf 'hub peak memory: %d KiB, limit package + 64 MiB = %d KiB (%s)\n' "$hub_peak" "$limit_kib" \
     "$([ "$hub_peak" -le "$limit_kib" ] && echo met || echo missed)"
-awk -v a="$verify_in_memory_total" -v b="$verify_peer_total" \
-    'BEGIN { printf "verify time ratio hub (bytes in memory)/minisign -V: %.3f (goal <= 1.0)\n", a / b }'
-awk -v a="$verify_hub_total" -v b="$verify_peer_total" \
-    'BEGIN { printf "the same with the hub reading the package into fresh memory first: %.3f\n", a / b }'
-ratio=$(awk -v a="$hub_total" -v b="$peer_total" 'BEGIN { printf "%.3f", a / b }')
-verify_ratio=$(awk -v a="$verify_in_memory_total" -v b="$verify_peer_total" 'BEGIN { printf "%.3f", a / b }')
-echo "bench update ratio=$ratio goal=1.1 peak_kib=$hub_peak goal_kib=$limit_kib verify_ratio=$verify_ratio goal_ratio=1.0"
+bench_print_figure "verify time ratio hub (bytes in memory)/minisign -V" "$verify_ratio" "$verify_low" "$verify_high" "$rounds" 1.0
+bench_print_figure "the same with the hub reading the package into fresh memory first" \
+    "$verify_process_ratio" "$verify_process_low" "$verify_process_high" "$rounds"
+echo "bench update ratio=$ratio goal=1.1 low=$low high=$high peak_kib=$hub_peak goal_kib=$limit_kib" \
+    "verify_ratio=$verify_ratio goal_ratio=1.0 low_verify_ratio=$verify_low high_verify_ratio=$verify_high"
