@@ -1,6 +1,8 @@
 #include "commands/catalogue.hpp"
 #include "commands/commands.hpp"
 #include "commands/install/install_dmg.hpp"
+#include "commands/install/install_leftovers.hpp"
+#include "commands/install/install_names.hpp"
 #include "commands/install/install_progress.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
@@ -122,7 +124,7 @@ Result<std::filesystem::path> make_working_folder()
     auto temporary = std::filesystem::temp_directory_path(error);
     if (error)
         return make_error("Failed to create a working folder: " + error.message());
-    auto folder = unique_path(temporary, "quillfrost-install");
+    auto folder = unique_path(temporary, working_folder_base);
     if (::mkdir(folder.c_str(), 0777) != 0)
         return make_error("Failed to create a working folder: " + std::system_category().message(errno));
     return folder;
@@ -171,11 +173,14 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
     }
     reporter.send("installing", 1.0, "Installing " + name + ellipsis);
 
+    InstallTools const tools { .search_first = settings.tools_path, .team_id = settings.team_id };
+    // Before anything of this installation is written: what a killed one left may be what
+    // stands between this one and a full disk.
+    remove_install_leftovers(settings.applications_dir, name, tools);
     auto working_folder = make_working_folder();
     if (!working_folder)
         return working_folder.error();
-    auto installed = install_dmg(*working_folder, settings.applications_dir, name, std::move(*image),
-        { .search_first = settings.tools_path, .team_id = settings.team_id });
+    auto installed = install_dmg(*working_folder, settings.applications_dir, name, std::move(*image), tools);
     std::error_code ignored;
     std::filesystem::remove_all(*working_folder, ignored);
     if (!installed)

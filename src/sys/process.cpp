@@ -16,9 +16,15 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+
+#if QUILLFROST_LINUX_CALLS
+#include <sched.h>
+#include <sys/prctl.h>
+#endif
 
 extern char** environ;
 
@@ -118,7 +124,114 @@ private:
     size_t m_finished { 0 };
 };
 
-Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pipe* error)
+// Whether a child goes on after the hub: a launched app does, a tool run for a command does
+// not, as nobody is left to read its answer or clean up after it.
+enum class ChildLifetime { EndsWithHub, Outlives };
+
+#if QUILLFROST_LINUX_CALLS
+// What the child of start_ending_with_hub does before it runs the program, all prepared by the
+// parent: the child shares the parent's memory and may only make system calls.
+struct ChildPlan {
+    const char* program;
+    char** argv;
+    bool search_path;
+    bool null_input;
+    int output_fd;
+    int error_fd;
+    bool own_group;
+    bool reset_signals;
+    sigset_t parent_mask;
+    pid_t parent;
+    int error_number { 0 }; // set by the child when it cannot run the program
+};
+
+[[noreturn]] void child_failed(ChildPlan& plan)
+{
+    plan.error_number = errno;
+    ::_exit(127);
+}
+
+int run_child(void* argument)
+{
+    auto& plan = *static_cast<ChildPlan*>(argument);
+    // A handler of the hub's would run on the hub's memory; exec resets them all the same.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction action { };
+        if (::sigaction(signal_number, nullptr, &action) != 0)
+            continue;
+        bool handled = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+        if (handled || (plan.reset_signals && signal_number == SIGPIPE)) {
+            action = {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    }
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        child_failed(plan);
+    // The hub may have ended before the signal was asked for.
+    if (::getppid() != plan.parent)
+        ::_exit(127);
+    if (plan.own_group && ::setpgid(0, 0) != 0)
+        child_failed(plan);
+    if (plan.null_input) {
+        int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0)
+            child_failed(plan);
+    }
+    if (plan.output_fd >= 0 && (::dup2(plan.output_fd, STDOUT_FILENO) < 0 || ::dup2(plan.error_fd, STDERR_FILENO) < 0))
+        child_failed(plan);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, plan.reset_signals ? &no_signals : &plan.parent_mask, nullptr);
+    if (plan.search_path)
+        ::execvpe(plan.program, plan.argv, environ);
+    else
+        ::execve(plan.program, plan.argv, environ);
+    child_failed(plan);
+}
+
+// posix_spawn cannot ask for a signal when the parent dies, so the child is started the way it
+// starts one: a clone that shares the memory and holds the parent until the program runs.
+// Without it a killed hub would leave ditto copying into a staged name nobody removes.
+Result<pid_t> start_ending_with_hub(
+    const ProcessOptions& options, const std::string& program, std::vector<char*>& argv, const Pipe* output, const Pipe* error)
+{
+    ChildPlan plan {
+        .program = program.c_str(),
+        .argv = argv.data(),
+        .search_path = options.lookup == ProgramLookup::SearchPath,
+        .null_input = options.streams != ChildStreams::InheritAll,
+        .output_fd = output ? output->write_end.get() : -1,
+        .error_fd = error ? error->write_end.get() : -1,
+        .own_group = options.group == ProcessGroup::Own,
+        .reset_signals = options.signals == SignalState::Reset,
+        .parent_mask = {},
+        .parent = ::getpid(),
+    };
+    constexpr size_t stack_size = 256 * 1024;
+    void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return make_error(os_description(errno));
+    // No handler of the hub may run in the child before it has reset them.
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &plan.parent_mask);
+    pid_t pid = ::clone(run_child, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &plan.parent_mask, nullptr);
+    ::munmap(stack, stack_size);
+    if (pid < 0)
+        return make_error(os_description(clone_error));
+    if (plan.error_number != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return make_error(os_description(plan.error_number));
+    }
+    return pid;
+}
+#endif
+
+Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pipe* error, ChildLifetime lifetime)
 {
     auto program = options.lookup == ProgramLookup::SearchPath ? resolve_program(options) : options.program;
     auto spawn = options.lookup == ProgramLookup::SearchPath ? posix_spawnp : posix_spawn;
@@ -129,6 +242,13 @@ Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pip
     for (auto& argument : argv_storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+#if QUILLFROST_LINUX_CALLS
+    if (lifetime == ChildLifetime::EndsWithHub)
+        return start_ending_with_hub(options, program, argv, output, error);
+#else
+    // The portable form has no signal for a parent's death; see docs/macos.md.
+    (void)lifetime;
+#endif
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -259,7 +379,8 @@ Result<ProcessResult> run_process(const ProcessOptions& options)
         error_pipe = std::move(*error);
         capture = std::make_shared<Capture>(options, std::move(*stop));
     }
-    auto spawned = start(options, output_pipe ? &*output_pipe : nullptr, error_pipe ? &*error_pipe : nullptr);
+    auto spawned
+        = start(options, output_pipe ? &*output_pipe : nullptr, error_pipe ? &*error_pipe : nullptr, ChildLifetime::EndsWithHub);
     if (!spawned)
         return spawned.error();
     pid_t pid = *spawned;
@@ -329,9 +450,14 @@ Result<ProcessResult> run_process(const ProcessOptions& options)
     return result;
 }
 
+bool children_end_with_the_hub()
+{
+    return QUILLFROST_LINUX_CALLS;
+}
+
 Result<void> spawn_detached(const ProcessOptions& options)
 {
-    auto pid = start(options, nullptr, nullptr);
+    auto pid = start(options, nullptr, nullptr, ChildLifetime::Outlives);
     if (!pid)
         return pid.error();
     std::thread([child = *pid] { reap(child); }).detach();

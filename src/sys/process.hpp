@@ -104,6 +104,11 @@ struct ProcessResult {
 // after the child is killed and reaped.
 Result<ProcessResult> run_process(const ProcessOptions& options);
 
+// Whether the system ends a child that run_process started when the hub ends, however it
+// ends (killed included): the Linux form asks for a signal at the parent's death. POSIX has no
+// such call; docs/macos.md says what stands in for it on the Mac.
+bool children_end_with_the_hub();
+
 // Starts the child and forgets it: nothing waits for it on the caller's behalf, but a
 // background reaper collects its exit status so that no zombie is left behind. Only the
 // program, arguments, streams (never captured), search folder, group and signals apply.

@@ -1,15 +1,18 @@
 #include "updater/bundle_replacement.hpp"
 
 #include "sys/os_error.hpp"
+#include "sys/path_exchange.hpp"
 #include "sys/private_folder.hpp"
 #include "sys/process.hpp"
 #include "sys/remove_tree.hpp"
 #include "updater/administrator_script.hpp"
+#include "updater/update_leftovers.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quillfrost_hub::updater {
 
@@ -69,12 +72,14 @@ Result<void> make_staging(Staging& staging, const std::filesystem::path& bundle)
         return make_error(error.message());
     auto folder = bundle.parent_path();
     bool beside_bundle = !same_volume(temporary, folder.empty() ? "." : folder);
-    auto base = beside_bundle ? folder / ("." + bundle.filename().string() + ".update-") : temporary / "quillfrost-hub-update-";
+    auto const owner = std::to_string(::getpid()) + "-";
+    auto const in_temporary = temporary / (update_folder_prefix_in_temporary() + owner);
+    auto base = beside_bundle ? folder / (update_folder_prefix_beside(bundle) + owner) : in_temporary;
     int error_number = 0;
     auto backup = make_private_folder(base.string() + "backup-", error_number);
     if (!backup && beside_bundle && (error_number == EACCES || error_number == EPERM)) {
         staging.folder_refused = true;
-        base = temporary / "quillfrost-hub-update-";
+        base = in_temporary;
         backup = make_private_folder(base.string() + "backup-", error_number);
     }
     if (!backup)
@@ -158,10 +163,18 @@ Result<void> move_into_place(const std::filesystem::path& bundle, const std::fil
     return {};
 }
 
+// A new modification time makes Launch Services and the Finder read the bundle afresh.
+void touch_bundle(const BundleReplacement& replacement)
+{
+    (void)run_process(
+        { .program = "touch", .arguments = { replacement.bundle_path.string() }, .search_first = replacement.tools_path });
+}
+
 }
 
 Result<void> install_package(std::string_view package, const BundleReplacement& replacement)
 {
+    remove_update_leftovers(replacement.bundle_path);
     Staging staging;
     auto staged = make_staging(staging, replacement.bundle_path);
     if (!staged)
@@ -172,6 +185,13 @@ Result<void> install_package(std::string_view package, const BundleReplacement& 
     auto extracted = extract_package(package, extraction.path(), replacement.limits);
     if (!extracted)
         return extracted;
+
+    // One swap leaves no moment, and after a crash no state, without a bundle at its path; the
+    // former bundle is then what the extraction folder holds, and goes with it.
+    if (exchange_paths(extraction.path(), replacement.bundle_path)) {
+        touch_bundle(replacement);
+        return {};
+    }
 
     auto former = backup.path() / "current_app";
     std::error_code error;
@@ -191,9 +211,7 @@ Result<void> install_package(std::string_view package, const BundleReplacement& 
             return moved;
     }
 
-    // A new modification time makes Launch Services and the Finder read the bundle afresh.
-    (void)run_process(
-        { .program = "touch", .arguments = { replacement.bundle_path.string() }, .search_first = replacement.tools_path });
+    touch_bundle(replacement);
     return {};
 }
 

@@ -19,10 +19,12 @@ struct BundleReplacement {
 
 inline constexpr const char* administrator_move_error = "Failed to move the new app into place";
 
-// Unpacks a verified package and puts it in place of the bundle. The former bundle is moved
-// aside first and put back if the new one cannot be moved in; when the bundle's folder is not
-// ours to write, the move runs as an administrator through osascript on the main thread. Both
-// temporary folders are removed at the end, whatever the outcome.
+// Unpacks a verified package and puts it in place of the bundle: in one swap where the file
+// system offers it, otherwise the former bundle is moved aside first and put back if the new
+// one cannot be moved in; when the bundle's folder is not ours to write, the move runs as an
+// administrator through osascript on the main thread. Both temporary folders are removed at
+// the end, whatever the outcome. What a killed update left behind goes first (see
+// remove_update_leftovers).
 Result<void> install_package(std::string_view package, const BundleReplacement& replacement);
 
 }

@@ -1,5 +1,8 @@
 #include "updater/package_extraction.hpp"
 
+#include "sys/os_error.hpp"
+#include "updater/app_bundle.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <filesystem>
@@ -24,6 +27,16 @@ std::string archive_message(archive* handle, const char* fallback)
 {
     auto const* text = archive_error_string(handle);
     return text ? text : fallback;
+}
+
+// The writer's text names the step ("Write failed"); the system's error number says why, and
+// a full disk must read as one.
+Error unpacking_failed(archive* writer, std::string_view path)
+{
+    auto message = "Cannot unpack `" + std::string(path) + "`: " + archive_message(writer, "the package cannot be unpacked");
+    if (auto error_number = archive_errno(writer); error_number > 0)
+        message += ": " + os_description(error_number);
+    return make_error(message);
 }
 
 // The path's components without empty and "." ones; none when it is absolute or holds "..".
@@ -90,23 +103,6 @@ Error lacks_bundle(const std::string& what)
     return make_error("The update package holds no app bundle: " + what);
 }
 
-// What makes a folder an application bundle that can start: its property list, and a program
-// in Contents/MacOS. A new version may rename its executable, so any executable file counts.
-Result<void> check_app_bundle(const std::filesystem::path& bundle, const std::string& name)
-{
-    struct stat status;
-    auto property_list = bundle / "Contents" / "Info.plist";
-    if (::lstat(property_list.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return lacks_bundle("`" + name + "` lacks Contents/Info.plist");
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(bundle / "Contents" / "MacOS", error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0)
-            return {};
-    }
-    return lacks_bundle("`" + name + "` lacks an executable file in Contents/MacOS");
-}
-
 class Extraction {
 public:
     Extraction(const std::filesystem::path& destination, const ExtractionLimits& limits)
@@ -148,15 +144,15 @@ public:
         }
         if (entries == 0 && archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
             return make_error("invalid gzip header");
+        // Closing sets the folders' modes and times, which were put off until their contents were in.
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
-            return make_error(archive_message(writer.get(), "the package cannot be unpacked"));
+            return unpacking_failed(writer.get(), m_top_level.value_or(""));
         // Whatever the archive holds replaces the whole bundle: an empty or incomplete one would
         // leave a hub that can neither start nor update itself again.
         if (!m_top_level)
             return lacks_bundle("it is empty");
-        auto bundle = check_app_bundle(m_destination, *m_top_level);
-        if (!bundle)
-            return bundle;
+        if (auto missing = missing_bundle_part(m_destination))
+            return lacks_bundle("`" + *m_top_level + "` lacks " + *missing);
         // mkdtemp made the folder private; the bundle gets the mode the archive gives its folder.
         ::chmod(m_destination.c_str(), m_top_level_mode.value_or(0755) & 07777 & ~07000);
         return {};
@@ -208,17 +204,20 @@ private:
         }
         archive_entry_set_pathname(entry, joined(m_destination, *components, 1).c_str());
 
-        if (archive_write_header(writer, entry) < ARCHIVE_WARN)
-            return make_error(archive_message(writer, "the package cannot be unpacked"));
-        auto copied = copy_data(reader, writer);
+        // The disk writer reports a failed or short write of a file's bytes, and a mode or time it
+        // could not set, only as a warning: any answer but success leaves a bundle that is not
+        // the one that was signed, and the whole bundle is about to replace the running hub.
+        if (archive_write_header(writer, entry) != ARCHIVE_OK)
+            return unpacking_failed(writer, original);
+        auto copied = copy_data(reader, writer, original);
         if (!copied)
             return copied;
-        if (archive_write_finish_entry(writer) < ARCHIVE_WARN)
-            return make_error(archive_message(writer, "the package cannot be unpacked"));
+        if (archive_write_finish_entry(writer) != ARCHIVE_OK)
+            return unpacking_failed(writer, original);
         return {};
     }
 
-    Result<void> copy_data(archive* reader, archive* writer)
+    Result<void> copy_data(archive* reader, archive* writer, std::string_view path)
     {
         while (true) {
             const void* block = nullptr;
@@ -232,8 +231,8 @@ private:
             m_total_bytes += size;
             if (m_total_bytes > m_limits.max_total_bytes)
                 return make_error("The package unpacks to more than " + std::to_string(m_limits.max_total_bytes) + " bytes");
-            if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
-                return make_error(archive_message(writer, "the package cannot be unpacked"));
+            if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+                return unpacking_failed(writer, path);
         }
     }
 

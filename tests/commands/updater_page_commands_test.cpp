@@ -5,9 +5,12 @@
 #include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
+#include "support/small_volume.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/update_package.hpp"
+#include "sys/path_exchange.hpp"
 #include "sys/process.hpp"
+#include "sys/text.hpp"
 #include "updater/update_guard.hpp"
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -685,15 +689,16 @@ TEST_F(UpdateCommandsTest, AFormerBundleThatCannotGoBackIsKeptAndNamed)
     UpdateServer server({ .package = make_hub_package("0.2.0") });
     auto installed = run(config(server), "install_hub_update", Json::object(),
         { .environment = { "TMPDIR=" + temporary.string() },
-            .wrapper
-            = { "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2+" } });
+            // A file system that refuses to swap the two bundles leaves the update to its two moves.
+            .wrapper = { "strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=rename,renameat2", "-e",
+                "inject=renameat2:error=EINVAL", "-e", "inject=rename:error=EIO:when=2+" } });
 
     // The fault hit the moves of the bundle and nothing else.
-    auto renames = read_file(trace);
     size_t injected = 0;
-    for (size_t at = renames.find("(INJECTED)"); at != std::string::npos; at = renames.find("(INJECTED)", at + 1))
-        ++injected;
-    ASSERT_EQ(injected, 2u) << renames;
+    std::istringstream calls(read_file(trace));
+    for (std::string line; std::getline(calls, line);)
+        injected += line.find(" rename(") != std::string::npos && line.ends_with("(INJECTED)");
+    ASSERT_EQ(injected, 2u) << read_file(trace);
 
     EXPECT_EQ(installed.exit_code, 1);
     auto message = error_text(installed);
@@ -771,4 +776,148 @@ TEST_F(UpdateCommandsTest, AnOrdinaryUserLeavesNoFormerBundleBehind)
     EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" });
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+namespace {
+
+// A complete former hub: what an update must never leave broken.
+void write_former_bundle(const std::filesystem::path& bundle)
+{
+    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+    write_file(bundle / "Contents" / "Info.plist", "former plist");
+    write_file(bundle / "Contents" / "MacOS" / "quillfrost-hub", "former binary");
+    std::filesystem::permissions(bundle / "Contents" / "MacOS" / "quillfrost-hub", std::filesystem::perms(0755));
+}
+
+bool former_bundle_intact(const std::filesystem::path& bundle)
+{
+    return read_file(bundle / "Contents" / "Info.plist") == "former plist"
+        && read_file(bundle / "Contents" / "MacOS" / "quillfrost-hub") == "former binary";
+}
+
+bool strace_can_trace()
+{
+    auto probe = run_process({ .program = "strace", .arguments = { "-qq", "-o", "/dev/null", "true" } });
+    return probe && probe->succeeded();
+}
+
+}
+
+TEST_F(UpdateCommandsTest, AFullDiskFailsTheUpdateAndKeepsTheFormerHub)
+{
+    auto volume = m_root / "volume";
+    if (auto why = small_volume_unavailable(volume))
+        GTEST_SKIP() << *why;
+    // Unpacked, the package is four times the volume; packed, it is a few kilobytes.
+    auto package = make_tar_gz({
+        { "Hub.app", TarEntry::Kind::Folder, "", 0755 },
+        { "Hub.app/Contents", TarEntry::Kind::Folder, "", 0755 },
+        { "Hub.app/Contents/Info.plist", TarEntry::Kind::File, "new plist", 0644 },
+        { "Hub.app/Contents/MacOS", TarEntry::Kind::Folder, "", 0755 },
+        { "Hub.app/Contents/MacOS/quillfrost-hub", TarEntry::Kind::File, std::string(4 << 20, '\0'), 0755 },
+    });
+    UpdateServer server({ .package = package });
+    auto seed = m_root / "seed";
+    write_former_bundle(seed / "Quillfrost.app");
+    std::filesystem::create_directories(seed / "tmp");
+    std::filesystem::create_directories(m_root / "tmp");
+    auto settings = config(server);
+    settings["executablePath"] = (volume / "Quillfrost.app" / "Contents" / "MacOS" / "quillfrost-hub").string();
+
+    struct Case {
+        const char* name;
+        std::filesystem::path temporary;
+    } const cases[] = {
+        { "temporary folder on another volume", m_root / "tmp" },
+        { "temporary folder on the hub's volume", volume / "tmp" },
+    };
+    for (auto const& c : cases) {
+        auto after = m_root / "after" / c.name;
+        auto installed = run(settings, "install_hub_update", Json::object(),
+            on_small_volume(volume, seed, after, "1m", { "TMPDIR=" + c.temporary.string() }));
+        EXPECT_EQ(installed.exit_code, 1) << c.name;
+        EXPECT_EQ(
+            error_text(installed), "Cannot unpack `Hub.app/Contents/MacOS/quillfrost-hub`: Write failed: No space left on device")
+            << c.name;
+        EXPECT_TRUE(former_bundle_intact(after / "Quillfrost.app")) << c.name;
+        EXPECT_EQ(entries(after), (std::vector<std::string> { "Quillfrost.app", "tmp" })) << c.name;
+        EXPECT_EQ(entries(after / "tmp"), std::vector<std::string> {}) << c.name;
+        EXPECT_EQ(entries(m_root / "tmp"), std::vector<std::string> {}) << c.name;
+    }
+}
+
+// The update killed as it moves a bundle, at the first such call and at the second: the hub's
+// path holds a whole hub either way, the former or the new.
+TEST_F(UpdateCommandsTest, AnUpdateKilledWhileItMovesTheBundleLeavesAWholeHub)
+{
+    if (!strace_can_trace())
+        GTEST_SKIP() << "strace cannot trace here";
+    auto first = m_root / "probe" / "first";
+    auto second = m_root / "probe" / "second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    if (!exchange_paths(first, second))
+        GTEST_SKIP() << "this build or file system cannot swap two folders in one step";
+    std::filesystem::remove_all(bundle());
+    auto temporary = m_root / "tmp";
+    std::filesystem::create_directories(temporary);
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    for (auto const* when : { "1", "2" }) {
+        std::filesystem::remove_all(bundle());
+        write_former_bundle(bundle());
+        auto killed = run(config(server), "install_hub_update", Json::object(),
+            { .environment = { "TMPDIR=" + temporary.string() },
+                .wrapper = { "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                    std::string("inject=rename,renameat,renameat2:signal=SIGKILL:when=") + when } });
+        bool updated = read_file(bundle() / "Contents" / "MacOS" / "hub") == "#!/bin/sh\necho hub 0.2.0\n"
+            && std::filesystem::exists(bundle() / "Contents" / "Info.plist");
+        EXPECT_TRUE(former_bundle_intact(bundle()) || updated)
+            << "killed at call " << when << ": " << ::testing::PrintToString(entries(bundle().parent_path()));
+    }
+}
+
+// What killed updates left, planted: folders of a process that has ended and of one that
+// runs (this test's own), in the temporary folder and beside the bundle.
+TEST_F(UpdateCommandsTest, TheNextUpdateRemovesWhatKilledUpdatesLeftWhileTheHubIsComplete)
+{
+    auto ended = run_process({ .program = "sh", .arguments = { "-c", "echo $$" } });
+    ASSERT_TRUE(ended && ended->succeeded());
+    auto const dead = trim_white_space(ended->standard_output);
+    auto const live = std::to_string(::getpid());
+    auto temporary = m_root / "tmp";
+    auto applications = bundle().parent_path();
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+
+    struct Case {
+        const char* name;
+        bool hub_complete;
+    } const cases[] = { { "a complete hub", true }, { "a hub without its Info.plist", false } };
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(temporary);
+        std::filesystem::remove_all(applications);
+        write_former_bundle(bundle());
+        if (!c.hub_complete)
+            std::filesystem::remove(bundle() / "Contents" / "Info.plist");
+        std::vector<std::filesystem::path> const of_ended = {
+            temporary / ("quillfrost-hub-update-" + dead + "-a1B2c3"),
+            temporary / ("quillfrost-hub-update-" + dead + "-backup-d4E5f6"),
+            applications / (".Quillfrost.app.update-" + dead + "-backup-g7H8i9"),
+        };
+        std::vector<std::filesystem::path> const of_running = {
+            temporary / ("quillfrost-hub-update-" + live + "-j1K2l3"),
+            applications / (".Quillfrost.app.update-" + live + "-m4N5o6"),
+        };
+        for (auto const& planted : { of_ended, of_running }) {
+            for (auto const& folder : planted)
+                write_former_bundle(folder / "current_app");
+        }
+
+        auto installed
+            = run(config(server), "install_hub_update", Json::object(), { .environment = { "TMPDIR=" + temporary.string() } });
+        EXPECT_EQ(installed.exit_code, 0) << c.name << ": " << installed.result();
+        for (auto const& folder : of_ended)
+            EXPECT_EQ(std::filesystem::exists(folder), !c.hub_complete) << c.name << ": " << folder;
+        for (auto const& folder : of_running)
+            EXPECT_TRUE(former_bundle_intact(folder / "current_app")) << c.name << ": " << folder;
+    }
 }

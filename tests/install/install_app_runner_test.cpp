@@ -4,10 +4,14 @@
 #include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
+#include "support/small_volume.hpp"
 #include "support/stand_in_tools.hpp"
 #include "sys/json.hpp"
 #include "sys/process.hpp"
+#include "sys/text.hpp"
+#include "updater/administrator_script.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -453,5 +457,190 @@ TEST_F(InstallAppRunner, AnOrdinaryUserLeavesNoStagedCopyBehind)
     // The bundle is refused by its seal or by its team, whichever the check meets first.
     EXPECT_EQ(ran.result().rfind("\"The downloaded app is not signed by Quillfrost: ", 0), 0u) << ran.standard_output;
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+namespace {
+
+// The id of a process that has ended (and been reaped): what a killed installation's names hold.
+std::string ended_process_id()
+{
+    auto ended = run_process({ .program = "sh", .arguments = { "-c", "echo $$" } });
+    EXPECT_TRUE(ended && ended->succeeded());
+    return ended ? trim_white_space(ended->standard_output) : "";
+}
+
+// Gone, or a zombie that only waits for whoever adopted it to collect its status.
+bool process_ended(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    auto status = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto after_name = status.rfind(") ");
+    return after_name != std::string::npos && status.compare(after_name + 2, 1, "Z") == 0;
+}
+
+// Polls for a condition that the test waits on, never to measure it: the cap only ends a
+// test that would otherwise wait for ever.
+bool eventually(const std::function<bool()>& condition)
+{
+    for (int attempt = 0; attempt < 2400; ++attempt) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+}
+
+TEST_F(InstallAppRunner, TheNextInstallRemovesWhatKilledInstallsLeftAndNothingInUse)
+{
+    auto const dead = ended_process_id();
+    auto const live = std::to_string(::getpid());
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        bool removed;
+    } const cases[] = {
+        { "a staged copy of an ended install", applications / (".Corvane.app.installing-" + dead + "-17"), true },
+        { "a staged copy of a running install", applications / (".Corvane.app.installing-" + live + "-18"), false },
+        { "another app's staged copy", applications / (".Nordlys.app.installing-" + dead + "-19"), false },
+        { "the working folder of an ended install", temporary / ("quillfrost-install-" + dead + "-20"), true },
+        { "the working folder of a running install", temporary / ("quillfrost-install-" + live + "-21"), false },
+    };
+    for (auto const& c : cases) {
+        make_stand_in_bundle({}, c.path);
+        // A working folder holds its image and the volume the image is attached at.
+        if (c.path.parent_path() == temporary)
+            std::filesystem::rename(c.path / "Corvane.app", c.path / "volume");
+    }
+
+    auto ran = install(write_config(), R"({"appId":"corvane"})");
+    EXPECT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    for (auto const& c : cases)
+        EXPECT_EQ(std::filesystem::exists(c.path), !c.removed) << c.name;
+    auto const calls = tools.calls();
+    auto detached = [&](const std::filesystem::path& working_folder) {
+        std::vector<std::string> const detach { "hdiutil", "detach", (working_folder / "volume").string(), "-quiet" };
+        return std::find(calls.begin(), calls.end(), detach) != calls.end();
+    };
+    EXPECT_TRUE(detached(cases[3].path));
+    EXPECT_FALSE(detached(cases[4].path));
+}
+
+TEST_F(InstallAppRunner, AKilledInstallEndsTheToolItRanAndTheNextOneCleansUp)
+{
+    auto const config = write_config();
+    auto const ditto = tools.path() / "ditto";
+    auto const standing_in = read_file(ditto);
+    auto const tool_id = folder / "ditto.pid";
+    // The copy is made, then the tool keeps running, as a copy of a large app does.
+    write_file(ditto,
+        standing_in.substr(0, standing_in.rfind("exec ")) + updater::shell_quoted((stand_in_tools_dir() / "ditto").string())
+            + " \"$@\" || exit\n" + "echo $$ > " + updater::shell_quoted(tool_id.string()) + "\nexec sleep 600\n");
+
+    auto argv_storage = runner_command_line(config, "install_app", R"({"appId":"corvane"})", runner_options());
+    std::vector<char*> argv;
+    for (auto& argument : argv_storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t runner = 0;
+    ASSERT_EQ(posix_spawnp(&runner, argv.front(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    bool copying = eventually([&] { return !trim_white_space(read_file(tool_id)).empty() || process_ended(runner); });
+    kill(runner, SIGKILL);
+    int status = 0;
+    waitpid(runner, &status, 0);
+    ASSERT_TRUE(copying && std::filesystem::exists(tool_id)) << "the install ended before it ran ditto";
+    pid_t const tool = std::stoi(trim_white_space(read_file(tool_id)));
+
+    // Where the system offers no way, the tool is ended here so that the clean-up can be shown.
+    if (children_end_with_the_hub()) {
+        EXPECT_TRUE(eventually([&] { return process_ended(tool); })) << "ditto outlived the hub that ran it";
+    }
+    if (!process_ended(tool))
+        kill(tool, SIGKILL);
+    EXPECT_EQ(entries(applications).size(), 1u) << "the killed install left no staged copy to clean up";
+
+    write_file(ditto, standing_in);
+    auto next = install(config, R"({"appId":"corvane"})");
+    EXPECT_EQ(next.exit_code, 0) << next.standard_output << next.standard_error;
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+TEST_F(InstallAppRunner, AFullDiskFailsTheInstallAndKeepsTheInstalledApp)
+{
+    auto const volume = folder / "volume";
+    if (auto why = small_volume_unavailable(volume))
+        GTEST_SKIP() << *why;
+    auto first = install(write_config(), R"({"appId":"corvane"})");
+    ASSERT_EQ(first.exit_code, 0) << first.standard_output << first.standard_error;
+    auto const seed = folder / "seed";
+    std::filesystem::create_directories(seed / "tmp");
+    std::filesystem::create_directories(seed / "Applications");
+    std::filesystem::copy(applications / "Corvane.app", seed / "Applications" / "Corvane.app",
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    // Twice the volume: neither the image nor the copy of the app fits.
+    make_stand_in_image({ .version = "2.0.0", .payload_bytes = 2 << 20 }, folder / "large.dmg");
+    images = { read_file(folder / "large.dmg") };
+    signatures = { key.sign(images.front()) };
+
+    struct Case {
+        const char* name;
+        std::filesystem::path temporary;
+        std::filesystem::path applications;
+        std::string expected_start;
+    } const cases[] = {
+        { "the image on a full volume", volume / "tmp", applications, "Failed to save DMG: No space left on device" },
+        { "the copy on a full volume", temporary, volume / "Applications", "Failed to copy app: ditto: " },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json config = Json::parse(read_file(write_config()));
+        config["applicationsDir"] = c.applications.string();
+        auto const after = folder / "after" / c.name;
+        auto ran = run_runner(config, folder / "config-volume.json", "install_app", R"({"appId":"corvane"})",
+            on_small_volume(volume, seed, after, "1m", { "TMPDIR=" + c.temporary.string() }));
+        EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
+        auto result = Json::parse(ran.result(), nullptr, false);
+        ASSERT_TRUE(result.is_string()) << ran.standard_output;
+        auto message = result.get<std::string>();
+        EXPECT_EQ(message.rfind(c.expected_start, 0), 0u) << message;
+        EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+        for (auto const& installed : { applications, after / "Applications" }) {
+            EXPECT_EQ(entries(installed), std::vector<std::string> { "Corvane.app" }) << installed;
+            EXPECT_EQ(stand_in_version(installed / "Corvane.app"), "1.0.0") << installed;
+            EXPECT_TRUE(sealed(installed / "Corvane.app")) << installed;
+        }
+        EXPECT_EQ(entries(after / "tmp"), std::vector<std::string> {});
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+    }
+}
+
+// A copy that the tool calls done but that lacks part of the app is never swapped in.
+TEST_F(InstallAppRunner, ACopyThatIsNotWholeIsRefusedAndTheInstalledAppKept)
+{
+    auto const config = write_config();
+    auto first = install(config, R"({"appId":"corvane"})");
+    ASSERT_EQ(first.exit_code, 0) << first.standard_output << first.standard_error;
+    auto const ditto = tools.path() / "ditto";
+    auto const standing_in = read_file(ditto);
+    write_file(ditto,
+        standing_in.substr(0, standing_in.rfind("exec ")) + updater::shell_quoted((stand_in_tools_dir() / "ditto").string())
+            + " \"$@\" || exit\n: > \"$2/Contents/Resources/version.txt\"\n");
+
+    serving = 1;
+    auto ran = install(config, R"({"appId":"corvane"})");
+    EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(ran.result(), "\"Failed to copy app: the copy of Corvane.app/Contents/Resources/version.txt is incomplete\"");
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }

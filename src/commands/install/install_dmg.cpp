@@ -1,5 +1,7 @@
 #include "commands/install/install_dmg.hpp"
 
+#include "commands/install/detach_image.hpp"
+#include "commands/install/install_names.hpp"
 #include "commands/install/replace_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
@@ -8,9 +10,11 @@
 #include "sys/os_error.hpp"
 #include "sys/process.hpp"
 #include "sys/remove_tree.hpp"
+#include "sys/tree_comparison.hpp"
 #include "sys/utf8.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 namespace quillfrost_hub {
@@ -31,16 +35,6 @@ Result<ProcessResult> run_tool(const InstallTools& tools, const char* program, s
         { .program = program, .arguments = std::move(arguments), .streams = streams, .search_first = tools.search_first });
 }
 
-void detach(const InstallTools& tools, const std::filesystem::path& mount_point)
-{
-    auto detached = run_tool(tools, "hdiutil", { "detach", mount_point.string(), "-quiet" }, ChildStreams::Inherit);
-    if (detached && detached->succeeded())
-        return;
-    // A volume is often still busy for a moment after the copy; forcing is the fallback,
-    // and a volume left attached does not change the outcome.
-    (void)run_tool(tools, "hdiutil", { "detach", mount_point.string(), "-force", "-quiet" }, ChildStreams::Inherit);
-}
-
 // Lets the volume go on a thread of its own while the copy is judged and checked: the two
 // touch different folders, and the publisher check is the longest step after the download.
 // The destructor waits for the detach, so that no outcome is reported with the image still
@@ -49,13 +43,13 @@ class DetachWhileChecking {
 public:
     DetachWhileChecking(const InstallTools& tools, std::filesystem::path mount_point)
     {
-        auto started = JoiningThread::start([&tools, mount_point] { detach(tools, mount_point); });
+        auto started = JoiningThread::start([&tools, mount_point] { detach_image(tools, mount_point); });
         if (started) {
             m_detaching = std::move(*started);
             return;
         }
         // Without a thread to spare, the detach runs before the check, as it would in turn.
-        detach(tools, mount_point);
+        detach_image(tools, mount_point);
     }
 
     // Waits for the detach. A detach that failed does not change the outcome, but one that
@@ -94,7 +88,7 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     if (!saved)
         return make_error("Failed to save DMG: " + saved.message());
 
-    auto mount_point = working_folder / "volume";
+    auto mount_point = working_folder / mount_point_name;
     auto made = make_folder(mount_point);
     if (!made)
         return make_error("Failed to create a mount point: " + made.message());
@@ -107,18 +101,23 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     if (!attached->succeeded())
         return make_error("hdiutil attach failed: " + lossy_utf8(attached->standard_error));
 
-    auto bundle_name = std::string(name) + ".app";
+    auto bundle_name = bundle_name_of(name);
     auto const not_a_folder = "Failed to copy app: " + bundle_name + " on the disk image is not a folder";
     // Only a real folder is copied: the swap would put a link in the bundle's place, and the
     // clean-up would then delete whatever it pointed at. Links inside the bundle are fine.
     auto source = mount_point / bundle_name;
     // A bundle missing from the image is left for the copy to report in its own words.
     if (kind_of(source) == PathKind::Other) {
-        detach(tools, mount_point);
+        detach_image(tools, mount_point);
         return make_error(not_a_folder);
     }
-    auto staged = unique_path(destination, "." + bundle_name + ".installing");
+    auto staged = unique_path(destination, staged_copy_base(name));
     auto copied = run_tool(tools, "ditto", { source.string(), staged.string() });
+    // Judged while the image is still attached: a copy that the tool calls done may still lack
+    // what a full disk or a failing image kept from it, and the swap would install that.
+    std::optional<std::string> incomplete;
+    if (copied && copied->succeeded() && kind_of(staged) == PathKind::Folder)
+        incomplete = first_difference(source, staged);
     DetachWhileChecking detaching(tools, mount_point);
 
     if (!copied) {
@@ -134,6 +133,11 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     if (kind_of(staged) != PathKind::Folder) {
         remove_quietly(staged);
         return make_error(not_a_folder);
+    }
+    if (incomplete) {
+        remove_quietly(staged);
+        auto entry = *incomplete == "." ? bundle_name : bundle_name + "/" + *incomplete;
+        return make_error("Failed to copy app: the copy of " + entry + " is incomplete");
     }
 
     auto signed_by_team = verify_team_signature(staged, tools);
@@ -153,7 +157,7 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         return make_error("Failed to detach the disk image: " + detached.message());
     }
 
-    auto previous = unique_path(destination, "." + bundle_name + ".previous");
+    auto previous = unique_path(destination, previous_copy_base(name));
     auto replaced = replace_app(staged, destination / bundle_name, previous);
     if (!replaced) {
         remove_quietly(staged);

@@ -1,0 +1,62 @@
+#include "commands/install/install_leftovers.hpp"
+
+#include "commands/install/detach_image.hpp"
+#include "commands/install/install_names.hpp"
+#include "sys/leftovers.hpp"
+#include "sys/remove_tree.hpp"
+
+#include <sys/stat.h>
+#include <system_error>
+
+namespace quillfrost_hub {
+
+namespace {
+
+bool same_device(const struct stat& first, const struct stat& second)
+{
+    return first.st_dev == second.st_dev;
+}
+
+// An attached image is a volume of its own; the stand-in's is a folder it filled. Either way
+// nothing may be deleted through it: a removal would reach into the image, or stop half way.
+bool still_mounted(const std::filesystem::path& working_folder, const std::filesystem::path& mount_point)
+{
+    struct stat folder;
+    struct stat mount;
+    if (::lstat(mount_point.c_str(), &mount) != 0 || !S_ISDIR(mount.st_mode) || ::lstat(working_folder.c_str(), &folder) != 0)
+        return false;
+    if (!same_device(folder, mount))
+        return true;
+    std::error_code error;
+    return !std::filesystem::is_empty(mount_point, error) && !error;
+}
+
+void remove_working_folder(const std::filesystem::path& working_folder, const InstallTools& tools)
+{
+    auto mount_point = working_folder / mount_point_name;
+    if (still_mounted(working_folder, mount_point)) {
+        detach_image(tools, mount_point);
+        struct stat folder;
+        struct stat mount;
+        if (::lstat(working_folder.c_str(), &folder) == 0 && ::lstat(mount_point.c_str(), &mount) == 0
+            && !same_device(folder, mount))
+            return;
+    }
+    (void)remove_tree(working_folder);
+}
+
+}
+
+void remove_install_leftovers(const std::filesystem::path& destination, std::string_view name, const InstallTools& tools)
+{
+    for (auto const& staged : left_by_ended_processes(destination, staged_copy_base(name) + "-"))
+        (void)remove_tree(staged);
+    std::error_code error;
+    auto temporary = std::filesystem::temp_directory_path(error);
+    if (error)
+        return;
+    for (auto const& working_folder : left_by_ended_processes(temporary, std::string(working_folder_base) + "-"))
+        remove_working_folder(working_folder, tools);
+}
+
+}

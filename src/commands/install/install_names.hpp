@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillfrost_hub {
+
+// The names an installation gives what it makes; unique_path adds "-{process id}-{stamp}" to
+// the bases, and a later installation reads the process id back to find what a killed one left.
+inline constexpr const char* working_folder_base = "quillfrost-install";
+inline constexpr const char* mount_point_name = "volume";
+
+inline std::string bundle_name_of(std::string_view name)
+{
+    return std::string(name) + ".app";
+}
+
+inline std::string staged_copy_base(std::string_view name)
+{
+    return "." + bundle_name_of(name) + ".installing";
+}
+
+inline std::string previous_copy_base(std::string_view name)
+{
+    return "." + bundle_name_of(name) + ".previous";
+}
+
+}
