@@ -342,25 +342,24 @@ Result<PageCommandWork> prepare_install(const Arguments& arguments)
 
 }
 
-bool is_page_command(std::string_view command)
+const std::vector<PageCommand>& page_commands()
 {
-    if (!command.starts_with(prefix))
-        return false;
-    auto name = command.substr(prefix.size());
-    return name == "check" || name == "download" || name == "install" || name == "download_and_install";
-}
-
-Result<PageCommandWork> prepare_page_command(const AppHandle& app, const shell::Invocation& invocation)
-{
-    Arguments arguments(invocation);
-    auto name = std::string_view(invocation.command).substr(prefix.size());
-    if (name == "check")
-        return prepare_check(app, arguments);
-    if (name == "download")
-        return prepare_download(app, arguments, false);
-    if (name == "download_and_install")
-        return prepare_download(app, arguments, true);
-    return prepare_install(arguments);
+    using Invocation = shell::Invocation;
+    static const std::vector<PageCommand> table = {
+        { std::string(prefix) + "check", { "headers", "timeout", "proxy", "target", "allowDowngrades" },
+            [](const AppHandle& app, const Invocation& invocation) { return prepare_check(app, Arguments(invocation)); } },
+        { std::string(prefix) + "download", { "rid", "onEvent", "headers", "timeout" },
+            [](const AppHandle& app, const Invocation& invocation) {
+                return prepare_download(app, Arguments(invocation), false);
+            } },
+        { std::string(prefix) + "install", { "updateRid", "bytesRid" },
+            [](const AppHandle&, const Invocation& invocation) { return prepare_install(Arguments(invocation)); } },
+        { std::string(prefix) + "download_and_install", { "rid", "onEvent", "headers", "timeout" },
+            [](const AppHandle& app, const Invocation& invocation) {
+                return prepare_download(app, Arguments(invocation), true);
+            } },
+    };
+    return table;
 }
 
 }

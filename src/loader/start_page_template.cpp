@@ -149,6 +149,11 @@ const TIMEOUT_MS = 10000;
 const RETRY_MS = 30000;
 let timer = null;
 let retrying = null;
+// A live region that appears with its text already in place is not read out, so the launcher
+// is announced a moment after it is shown.
+const ANNOUNCE_DELAY_MS = 150;
+const LAUNCHER_ANNOUNCEMENT = 'Quillfrost Hub is offline. Showing the apps on this computer.';
+let announcing = null;
 
 // Only a page of the hub's own site may be returned to; anything else goes to the hub page.
 const target = (function () {
@@ -192,8 +197,10 @@ function load() {
 function showLauncher() {
   clearTimeout(timer);
   timer = null;
+  const switching = !document.getElementById('launcher').classList.contains('active');
   renderLauncher();
   show('launcher');
+  if (switching) announceLauncher();
   if (retrying === null) {
     retrying = setInterval(function () {
       if (navigator.onLine) goToSite();
@@ -207,7 +214,19 @@ function retry() {
 }
 
 function say(text) {
+  clearTimeout(announcing);
+  announcing = null;
   document.getElementById('said').textContent = text;
+}
+
+// Screen-reader users hear the switch from the loading screen through the status line, which
+// the open action shares: its own messages replace a pending announcement.
+function announceLauncher() {
+  say('');
+  announcing = setTimeout(function () {
+    announcing = null;
+    document.getElementById('said').textContent = LAUNCHER_ANNOUNCEMENT;
+  }, ANNOUNCE_DELAY_MS);
 }
 
 function pill(text) {
@@ -267,6 +286,9 @@ function renderLauncher() {
 
 function openApp(app, button) {
   const failed = 'Could not open ' + app.name + '.';
+  // Disabling the focused button sends focus to the page's body; it comes back with the button
+  // unless the user has gone elsewhere meanwhile.
+  const hadFocus = document.activeElement === button;
   button.disabled = true;
   say('');
   fetch('/open/' + encodeURIComponent(app.id), { method: 'POST' })
@@ -281,7 +303,11 @@ function openApp(app, button) {
     })
     .catch(function () { say(failed); })
     .finally(function () {
-      setTimeout(function () { button.disabled = false; }, 1500);
+      setTimeout(function () {
+        button.disabled = false;
+        const focusLost = document.activeElement === null || document.activeElement === document.body;
+        if (hadFocus && focusLost && button.isConnected) button.focus();
+      }, 1500);
     });
 }
 

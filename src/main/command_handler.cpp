@@ -33,42 +33,6 @@ std::string json_type_name(const Json& value)
     }
 }
 
-using Arguments = std::vector<std::optional<std::string>>;
-using AsyncCommand = std::function<Result<Json>(const AppHandle&, const Arguments&)>;
-
-struct ArgumentSpec {
-    const char* key;
-    Presence presence;
-};
-
-struct AsyncCommandSpec {
-    const char* name;
-    std::vector<ArgumentSpec> arguments;
-    AsyncCommand run;
-};
-
-const std::vector<AsyncCommandSpec>& async_commands()
-{
-    static const std::vector<AsyncCommandSpec> table = {
-        { "launch_app", { { "appId", Presence::Required } },
-            [](const AppHandle& app, const Arguments& arguments) { return launch_app(app, *arguments[0]); } },
-        { "install_app",
-            { { "appId", Presence::Required }, { "token", Presence::Optional }, { "cfAccessToken", Presence::Optional } },
-            [](const AppHandle& app, const Arguments& arguments) {
-                return install_app(app, *arguments[0], arguments[1], arguments[2]);
-            } },
-        { "check_updates", { { "token", Presence::Optional } },
-            [](const AppHandle& app, const Arguments& arguments) { return check_updates(app, arguments[0]); } },
-        { "get_hub_version", { { "token", Presence::Optional } },
-            [](const AppHandle& app, const Arguments& arguments) { return get_hub_version(app, arguments[0]); } },
-        { "workstation_check", {}, [](const AppHandle& app, const Arguments&) { return workstation_check(app); } },
-        { "get_installed_apps", {}, [](const AppHandle& app, const Arguments&) { return get_installed_apps(app); } },
-        { "install_hub_update", { { "token", Presence::Optional } },
-            [](const AppHandle& app, const Arguments& arguments) { return install_hub_update(app, arguments[0]); } },
-    };
-    return table;
-}
-
 void answer(shell::Responder& responder, const Result<Json>& result)
 {
     if (result)
@@ -99,6 +63,103 @@ shell::Dispatch open_address(const AppHandle& app, const shell::Invocation& invo
     return shell::Dispatch::accepted();
 }
 
+using Arguments = std::vector<std::optional<std::string>>;
+using Run = std::function<Result<Json>(const AppHandle&, const Arguments&)>;
+using Dispatcher = std::function<shell::Dispatch(const AppHandle&, const shell::Invocation&)>;
+
+enum class Answering { OnCallingThread, AsTask };
+
+struct ArgumentSpec {
+    const char* key;
+    Presence presence;
+};
+
+struct CommandSpec {
+    std::string name;
+    std::vector<std::string> argument_keys;
+    Dispatcher dispatch;
+};
+
+void spawn_answering(const AppHandle& app, const std::shared_ptr<shell::Responder>& responder, std::function<Result<Json>()> run)
+{
+    app.tasks.spawn([run = std::move(run), responder] { answer(*responder, run()); },
+        [responder](const std::string& description) { responder->reject(description); });
+}
+
+// A command whose arguments are strings: all of them are read, and any refused, before it runs.
+CommandSpec string_command(const char* name, std::vector<ArgumentSpec> arguments, Answering answering, Run run)
+{
+    std::vector<std::string> keys;
+    for (auto const& argument : arguments)
+        keys.emplace_back(argument.key);
+    auto dispatch = [arguments, answering, run](const AppHandle& app, const shell::Invocation& invocation) {
+        Arguments values;
+        for (auto const& declared : arguments) {
+            auto value = read_string_argument(invocation, declared.key, declared.presence);
+            if (!value)
+                return shell::Dispatch::refused(value.message());
+            values.push_back(std::move(*value));
+        }
+        if (answering == Answering::OnCallingThread)
+            answer(*invocation.responder, run(app, values));
+        else
+            spawn_answering(app, invocation.responder, [app, run, values] { return run(app, values); });
+        return shell::Dispatch::accepted();
+    };
+    return { name, std::move(keys), std::move(dispatch) };
+}
+
+Result<Json> answered_null(const Result<void>& result)
+{
+    if (!result)
+        return result.error();
+    return Json(nullptr);
+}
+
+// The one table of what the page may call: dispatch and the runner's help both read it.
+const std::vector<CommandSpec>& commands()
+{
+    static const std::vector<CommandSpec> table = [] {
+        std::vector<CommandSpec> table = {
+            string_command("launch_app", { { "appId", Presence::Required } }, Answering::AsTask,
+                [](const AppHandle& app, const Arguments& arguments) { return launch_app(app, *arguments[0]); }),
+            string_command("install_app",
+                { { "appId", Presence::Required }, { "token", Presence::Optional }, { "cfAccessToken", Presence::Optional } },
+                Answering::AsTask,
+                [](const AppHandle& app, const Arguments& arguments) {
+                    return install_app(app, *arguments[0], arguments[1], arguments[2]);
+                }),
+            string_command("get_build_id", {}, Answering::OnCallingThread,
+                [](const AppHandle& app, const Arguments&) -> Result<Json> { return Json(get_build_id(app.settings())); }),
+            string_command("show_offline", { { "returnTo", Presence::Optional } }, Answering::OnCallingThread,
+                [](const AppHandle& app, const Arguments& arguments) { return answered_null(show_offline(app, arguments[0])); }),
+            string_command("check_updates", { { "token", Presence::Optional } }, Answering::AsTask,
+                [](const AppHandle& app, const Arguments& arguments) { return check_updates(app, arguments[0]); }),
+            string_command("get_hub_version", { { "token", Presence::Optional } }, Answering::AsTask,
+                [](const AppHandle& app, const Arguments& arguments) { return get_hub_version(app, arguments[0]); }),
+            string_command("workstation_check", {}, Answering::AsTask,
+                [](const AppHandle& app, const Arguments&) { return workstation_check(app); }),
+            string_command("get_installed_apps", {}, Answering::AsTask,
+                [](const AppHandle& app, const Arguments&) { return get_installed_apps(app); }),
+            string_command("install_hub_update", { { "token", Presence::Optional } }, Answering::AsTask,
+                [](const AppHandle& app, const Arguments& arguments) { return install_hub_update(app, arguments[0]); }),
+        };
+        for (auto const& page_command : updater::page_commands()) {
+            table.push_back({ page_command.name, page_command.argument_keys,
+                [prepare = page_command.prepare](const AppHandle& app, const shell::Invocation& invocation) {
+                    auto work = prepare(app, invocation);
+                    if (!work)
+                        return shell::Dispatch::refused(work.message());
+                    spawn_answering(app, invocation.responder, std::move(*work));
+                    return shell::Dispatch::accepted();
+                } });
+        }
+        table.push_back({ shell_open_command, { "path" }, open_address });
+        return table;
+    }();
+    return table;
+}
+
 }
 
 Result<std::optional<std::string>> read_string_argument(const shell::Invocation& invocation, const char* key, Presence presence)
@@ -121,49 +182,19 @@ Result<std::optional<std::string>> read_string_argument(const shell::Invocation&
     return std::optional<std::string>(value->get<std::string>());
 }
 
+std::vector<CommandDescription> command_descriptions()
+{
+    std::vector<CommandDescription> descriptions;
+    for (auto const& command : commands())
+        descriptions.push_back({ command.name, command.argument_keys });
+    return descriptions;
+}
+
 shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocation)
 {
-    if (invocation.command == "get_build_id") {
-        invocation.responder->resolve(to_compact_json(Json(get_build_id(app.settings()))));
-        return shell::Dispatch::accepted();
-    }
-    if (invocation.command == shell_open_command)
-        return open_address(app, invocation);
-    if (invocation.command == "show_offline") {
-        auto return_to = read_string_argument(invocation, "returnTo", Presence::Optional);
-        if (!return_to)
-            return shell::Dispatch::refused(return_to.message());
-        auto shown = show_offline(app, *return_to);
-        if (shown)
-            invocation.responder->resolve("null");
-        else
-            invocation.responder->reject(shown.message());
-        return shell::Dispatch::accepted();
-    }
-    if (updater::is_page_command(invocation.command)) {
-        auto work = updater::prepare_page_command(app, invocation);
-        if (!work)
-            return shell::Dispatch::refused(work.message());
-        auto responder = invocation.responder;
-        app.tasks.spawn([run = std::move(*work), responder] { answer(*responder, run()); },
-            [responder](const std::string& description) { responder->reject(description); });
-        return shell::Dispatch::accepted();
-    }
-    for (auto const& command : async_commands()) {
-        if (invocation.command != command.name)
-            continue;
-        Arguments arguments;
-        for (auto const& declared : command.arguments) {
-            auto argument = read_string_argument(invocation, declared.key, declared.presence);
-            if (!argument)
-                return shell::Dispatch::refused(argument.message());
-            arguments.push_back(std::move(*argument));
-        }
-        auto responder = invocation.responder;
-        app.tasks.spawn(
-            [app, run = command.run, arguments = std::move(arguments), responder] { answer(*responder, run(app, arguments)); },
-            [responder](const std::string& description) { responder->reject(description); });
-        return shell::Dispatch::accepted();
+    for (auto const& command : commands()) {
+        if (invocation.command == command.name)
+            return command.dispatch(app, invocation);
     }
     return shell::Dispatch::declined();
 }

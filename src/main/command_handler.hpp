@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillfrost_hub {
 
@@ -20,5 +21,14 @@ Result<std::optional<std::string>> read_string_argument(const shell::Invocation&
 // open answer on the calling thread, the others run as tasks of their own. Unknown names are
 // declined.
 shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocation);
+
+struct CommandDescription {
+    std::string name;
+    std::vector<std::string> argument_keys;
+};
+
+// Every name dispatch_command accepts, with the argument keys it reads: the nine commands, the
+// updater's page commands, then the shell's open operation.
+std::vector<CommandDescription> command_descriptions();
 
 }

@@ -33,7 +33,8 @@ struct FeedCheckOptions {
 
 inline constexpr const char* release_not_found_error = "Could not fetch a valid release JSON from the remote";
 
-// The platform keys looked up in "platforms", in order: "darwin-x86_64-app", "darwin-x86_64".
+// The platform keys looked up in "platforms", in order: target, arch and installer kind
+// ("darwin-aarch64-app"), then target and arch ("darwin-aarch64").
 std::vector<std::string> platform_keys(const HubUpdater& hub_updater);
 
 // Asks the endpoints in order for a release and decides whether it is an update for this hub.

@@ -2,6 +2,7 @@
 
 #include "sys/result.hpp"
 #include "updater/semver.hpp"
+#include "updater/update_arch.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,7 @@ struct HubUpdater {
     std::string public_key; // base64 of a minisign public-key file
     Semver current_version;
     std::string target { "darwin" };
-    std::string arch { "x86_64" };
+    std::string arch { update_arch() };
     std::string installer_kind { "app" };
     RequestHeaders headers;
     std::optional<std::chrono::milliseconds> timeout;

@@ -274,7 +274,8 @@ struct DemoSite::State {
         server.Get(R"(/api/hub/update/([^/]+)/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
             if (!has_bearer(request))
                 return refuse(response);
-            if (request.matches[1] != "darwin-x86_64") {
+            // The maker publishes a package for each slice of the universal hub.
+            if (request.matches[1] != "darwin-x86_64" && request.matches[1] != "darwin-aarch64") {
                 response.status = 404;
                 return;
             }
@@ -289,7 +290,7 @@ struct DemoSite::State {
             Json platform = Json::object();
             platform["url"] = "https://localhost:" + std::to_string(options.secure_port) + "/api/hub/packages/" + package_name();
             platform["signature"] = base64(package_signature);
-            release["platforms"] = Json::object({ { "darwin-x86_64-app", platform } });
+            release["platforms"] = Json::object({ { "darwin-x86_64-app", platform }, { "darwin-aarch64-app", platform } });
             response.set_content(to_compact_json(release), "application/json");
         });
         server.Get(R"(/api/hub/packages/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {

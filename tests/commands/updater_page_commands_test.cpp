@@ -1,3 +1,4 @@
+#include "commands/build_updater.hpp"
 #include "commands/commands.hpp"
 #include "main/command_handler.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -11,7 +12,9 @@
 #include "sys/path_exchange.hpp"
 #include "sys/process.hpp"
 #include "sys/text.hpp"
+#include "updater/update_arch.hpp"
 #include "updater/update_guard.hpp"
+#include "updater/update_steps.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +49,7 @@ public:
         int package_status { 200 };
         std::vector<size_t> chunks; // the package sent in these pieces; whole when empty
         std::optional<std::string> package_url; // the feed names this server's package when absent
+        std::string platform_key { "darwin-x86_64" }; // the one platform the feed offers
     };
     // How the package is served: as it is, without end (no announced length), or half of it
     // and then nothing while the connection stays open.
@@ -58,13 +62,14 @@ public:
             m_release.signature = encode_base64(update_key().sign(m_release.package));
         m_server.routes().Get(R"(/api/hub/update/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             ++m_feed_requests;
+            m_feed_path = request.path;
             m_authorization = request.get_header_value("Authorization");
             response.status = m_release.feed_status;
             if (response.status != 200)
                 return;
             Json document = { { "version", m_release.version }, { "pub_date", "2026-06-17T21:00:00Z" },
                 { "platforms",
-                    { { "darwin-x86_64",
+                    { { m_release.platform_key,
                         { { "url", m_release.package_url.value_or(m_server.url("/package/hub.tar.gz")) },
                             { "signature", m_release.signature } } } } } };
             if (m_release.notes)
@@ -122,6 +127,7 @@ public:
     int package_requests() const { return m_package_requests; }
     void deliver(PackageDelivery delivery) { m_delivery = delivery; }
     std::string authorization() const { return m_authorization; }
+    std::string feed_path() const { return m_feed_path; }
     std::string package_authorization() const { return m_package_authorization; }
     std::string package_accept() const { return m_package_accept; }
     void hold_package(std::latch* latch) { m_hold_package = latch; }
@@ -134,6 +140,7 @@ private:
     std::atomic<PackageDelivery> m_delivery { PackageDelivery::Whole };
     // Declared after the server: lets a silent delivery go before the server stops.
     ResponseHold m_silence;
+    std::string m_feed_path;
     std::string m_authorization;
     std::string m_package_authorization;
     std::string m_package_accept;
@@ -311,6 +318,51 @@ TEST_F(UpdateCommandsTest, InstallReplacesTheBundleAndReportsTheDownload)
     EXPECT_FALSE(std::filesystem::exists(bundle() / "Contents" / "MacOS" / "quillfrost-hub"));
     EXPECT_EQ(server.package_authorization(), "Bearer secret");
     EXPECT_EQ(server.package_accept(), "application/octet-stream");
+}
+
+// Each slice of the universal hub asks for its own package: an Apple silicon hub never takes
+// the Intel one, which would run only under translation, if at all. The hub's own updater, with
+// the processor of the other slice in place of this build's.
+TEST_F(UpdateCommandsTest, AnAppleSiliconHubInstallsOnlyItsOwnPackage)
+{
+    auto package = make_hub_package("0.2.0");
+    struct Case {
+        const char* offered_key;
+        std::string outcome;
+    } const cases[] = {
+        { "darwin-x86_64",
+            "None of the fallback platforms `[\"darwin-aarch64-app\", \"darwin-aarch64\"]` were found in the response "
+            "`platforms` object" },
+        { "darwin-aarch64", "installed" },
+        { "darwin-aarch64-app", "installed" },
+    };
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(bundle());
+        SetUp();
+        UpdateServer server({ .package = package, .platform_key = c.offered_key });
+        HeadlessDispatch app(settings_for(server));
+        auto hub_updater = build_updater(app.handle(), std::nullopt);
+        ASSERT_TRUE(hub_updater) << hub_updater.message();
+        hub_updater->arch = updater::update_arch(Processor::Arm64);
+
+        auto installed = [&]() -> Result<void> {
+            auto update = updater::check_for_update(*hub_updater);
+            if (!update)
+                return update.error();
+            if (!*update)
+                return make_error("no update");
+            auto verified = updater::download_verified_package(**update, {});
+            if (!verified)
+                return verified.error();
+            return updater::install_verified_package(**update, *verified);
+        }();
+        EXPECT_EQ(installed ? "installed" : installed.message(), c.outcome) << c.offered_key;
+        EXPECT_EQ(server.feed_path(), "/api/hub/update/darwin-aarch64/0.1.4") << c.offered_key;
+        if (installed)
+            EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n") << c.offered_key;
+        else
+            EXPECT_TRUE(bundle_untouched()) << c.offered_key;
+    }
 }
 
 TEST_F(UpdateCommandsTest, EveryChunkPrintsTheRunningTotal)

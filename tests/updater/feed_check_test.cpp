@@ -1,5 +1,6 @@
 #include "support/loopback_server.hpp"
 #include "updater/feed_check.hpp"
+#include "updater/update_arch.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -137,6 +138,28 @@ TEST(FeedCheck, TheRawDocumentIsTheFeedTextAsWritten)
     auto checked = check_for_update(updater_for({ feed.endpoint() }));
     ASSERT_TRUE(checked && *checked) << outcome(checked);
     EXPECT_EQ((*checked)->raw_json, written);
+}
+
+TEST(FeedCheck, TheProcessorDecidesTheArchTheKeysAndTheFeedPath)
+{
+    struct Case {
+        Processor processor;
+        std::string_view arch;
+        std::vector<std::string> keys;
+        std::string path;
+    } const cases[] = {
+        { Processor::X86_64, "x86_64", { "darwin-x86_64-app", "darwin-x86_64" }, "/api/hub/update/darwin-x86_64/0.1.4" },
+        { Processor::Arm64, "aarch64", { "darwin-aarch64-app", "darwin-aarch64" }, "/api/hub/update/darwin-aarch64/0.1.4" },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(update_arch(c.processor), c.arch);
+        Feed feed(204, "");
+        auto hub_updater = updater_for({ feed.endpoint() });
+        hub_updater.arch = update_arch(c.processor);
+        EXPECT_EQ(platform_keys(hub_updater), c.keys) << c.arch;
+        EXPECT_EQ(outcome(check_for_update(hub_updater)), "none") << c.arch;
+        EXPECT_EQ(feed.last_path(), c.path);
+    }
 }
 
 TEST(FeedCheck, RequestCarriesTheFilledUrlAndTheUpdaterHeaders)

@@ -1,6 +1,7 @@
 // quillfrost-hub-invoke: runs one of the hub's commands without a window.
 //
 //   quillfrost-hub-invoke [--config FILE] COMMAND [ARGS-JSON]
+//   quillfrost-hub-invoke --help | -h | --version
 //
 // Events go to standard error as one JSON line each, the result (or the error text as a JSON
 // string) is the last line of standard output. Exit 0 on success, 1 on a command error,
@@ -8,6 +9,8 @@
 
 #include "app/app_handle.hpp"
 #include "app/configuration.hpp"
+#include "command_line.hpp"
+#include "help_text.hpp"
 #include "main/command_handler.hpp"
 #include "runner_config.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -56,8 +59,8 @@ private:
 
 int usage(const std::string& problem)
 {
-    std::cerr << "quillfrost-hub-invoke: " << problem << "\n"
-              << "usage: quillfrost-hub-invoke [--config FILE] COMMAND [ARGS-JSON]\n";
+    std::cerr << runner_name << ": " << problem << "\n"
+              << usage_text() << "Run `" << runner_name << " --help` for the commands and the config keys.\n";
     return 2;
 }
 
@@ -78,17 +81,24 @@ Result<Json> read_json_file(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto command_line = read_command_line({ argv + 1, argv + argc });
+    if (!command_line)
+        return usage(command_line.message());
+    if (command_line->action == CommandLine::Action::ShowHelp) {
+        std::cout << help_text();
+        return 0;
+    }
+    if (command_line->action == CommandLine::Action::ShowVersion) {
+        std::cout << shipped_build_settings().version << "\n";
+        return 0;
+    }
     Json config_document = Json::object();
-    if (arguments.size() >= 2 && arguments[0] == "--config") {
-        auto document = read_json_file(arguments[1]);
+    if (command_line->config_file) {
+        auto document = read_json_file(*command_line->config_file);
         if (!document)
             return usage(document.message());
         config_document = std::move(*document);
-        arguments.erase(arguments.begin(), arguments.begin() + 2);
     }
-    if (arguments.empty() || arguments.size() > 2)
-        return usage("expected a command and at most one JSON argument object");
 
     auto runner_config = read_runner_config(config_document);
     if (!runner_config)
@@ -104,8 +114,8 @@ int main(int argc, char** argv)
     }
 
     Json command_arguments = Json::object();
-    if (arguments.size() == 2) {
-        command_arguments = Json::parse(arguments[1], nullptr, false);
+    if (command_line->arguments) {
+        command_arguments = Json::parse(*command_line->arguments, nullptr, false);
         if (command_arguments.is_discarded() || !command_arguments.is_object())
             return usage("the arguments must be a JSON object");
     }
@@ -127,11 +137,15 @@ int main(int argc, char** argv)
     AppHandle app { *configuration, remote_url, headless, tasks };
 
     auto responder = std::make_shared<WaitingResponder>();
-    auto dispatch = dispatch_command(app, { arguments[0], command_arguments, responder });
-    if (dispatch.kind != shell::Dispatch::Kind::Accepted) {
-        auto message
-            = dispatch.kind == shell::Dispatch::Kind::Declined ? shell::unknown_command_error(arguments[0]) : dispatch.refusal;
-        std::cout << to_compact_json(Json(message)) << std::endl;
+    auto const& command = command_line->command;
+    auto dispatch = dispatch_command(app, { command, command_arguments, responder });
+    if (dispatch.kind == shell::Dispatch::Kind::Declined) {
+        std::cerr << runner_name << ": unknown command `" << command << "`; `" << runner_name << " --help` lists the commands\n";
+        std::cout << to_compact_json(Json(shell::unknown_command_error(command))) << std::endl;
+        return 2;
+    }
+    if (dispatch.kind == shell::Dispatch::Kind::Refused) {
+        std::cout << to_compact_json(Json(dispatch.refusal)) << std::endl;
         return 2;
     }
     auto [text, succeeded] = responder->wait();

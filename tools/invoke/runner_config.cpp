@@ -9,19 +9,24 @@ namespace {
 
 using Apply = std::function<Result<void>(RunnerConfig&, const Json&)>;
 
-Apply text(std::function<void(RunnerConfig&, std::string)> store)
+struct ConfigKey {
+    const char* type; // as the help and the refusals name it
+    Apply apply;
+};
+
+ConfigKey text(std::function<void(RunnerConfig&, std::string)> store)
 {
-    return [store](RunnerConfig& config, const Json& value) -> Result<void> {
-        if (!value.is_string())
-            return make_error("must be a string");
-        store(config, value.get<std::string>());
-        return {};
-    };
+    return { "string", [store](RunnerConfig& config, const Json& value) -> Result<void> {
+                if (!value.is_string())
+                    return make_error("must be a string");
+                store(config, value.get<std::string>());
+                return {};
+            } };
 }
 
-const std::map<std::string, Apply>& appliers()
+const std::map<std::string, ConfigKey>& config_keys()
 {
-    static const std::map<std::string, Apply> table = {
+    static const std::map<std::string, ConfigKey> table = {
         { "remoteUrl", text([](RunnerConfig& c, std::string v) { c.remote_url = v; }) },
         { "downloadsOrigin", text([](RunnerConfig& c, std::string v) { c.settings.downloads_origin = v; }) },
         { "qaDownloadsOrigin", text([](RunnerConfig& c, std::string v) { c.settings.qa_downloads_origin = v; }) },
@@ -36,25 +41,27 @@ const std::map<std::string, Apply>& appliers()
         { "executablePath", text([](RunnerConfig& c, std::string v) { c.settings.executable_path = v; }) },
         { "version", text([](RunnerConfig& c, std::string v) { c.settings.version = v; }) },
         { "dangerousInsecureTransportProtocol",
-            [](RunnerConfig& config, const Json& value) -> Result<void> {
-                if (!value.is_boolean())
-                    return make_error("must be a boolean");
-                config.settings.updater_insecure_transport = value.get<bool>();
-                return {};
-            } },
+            { "boolean",
+                [](RunnerConfig& config, const Json& value) -> Result<void> {
+                    if (!value.is_boolean())
+                        return make_error("must be a boolean");
+                    config.settings.updater_insecure_transport = value.get<bool>();
+                    return {};
+                } } },
         { "updaterEndpoints",
-            [](RunnerConfig& config, const Json& value) -> Result<void> {
-                if (!value.is_array())
-                    return make_error("must be an array of strings");
-                std::vector<std::string> endpoints;
-                for (auto const& endpoint : value) {
-                    if (!endpoint.is_string())
+            { "array of strings",
+                [](RunnerConfig& config, const Json& value) -> Result<void> {
+                    if (!value.is_array())
                         return make_error("must be an array of strings");
-                    endpoints.push_back(endpoint.get<std::string>());
-                }
-                config.settings.updater_endpoints = std::move(endpoints);
-                return {};
-            } },
+                    std::vector<std::string> endpoints;
+                    for (auto const& endpoint : value) {
+                        if (!endpoint.is_string())
+                            return make_error("must be an array of strings");
+                        endpoints.push_back(endpoint.get<std::string>());
+                    }
+                    config.settings.updater_endpoints = std::move(endpoints);
+                    return {};
+                } } },
     };
     return table;
 }
@@ -67,14 +74,22 @@ Result<RunnerConfig> read_runner_config(const Json& document)
     if (!document.is_object())
         return make_error("the config must be a JSON object");
     for (auto const& [key, value] : document.items()) {
-        auto applier = appliers().find(key);
-        if (applier == appliers().end())
+        auto known = config_keys().find(key);
+        if (known == config_keys().end())
             return make_error("unknown config key `" + key + "`");
-        auto applied = applier->second(config, value);
+        auto applied = known->second.apply(config, value);
         if (!applied)
             return make_error("config key `" + key + "` " + applied.message());
     }
     return config;
+}
+
+std::vector<RunnerConfigKey> runner_config_keys()
+{
+    std::vector<RunnerConfigKey> keys;
+    for (auto const& [name, key] : config_keys())
+        keys.push_back({ name, key.type });
+    return keys;
 }
 
 }

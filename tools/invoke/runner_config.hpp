@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillfrost_hub {
 
@@ -17,5 +18,13 @@ struct RunnerConfig {
 // Applies the runner's fixed configuration keys over the shipped settings. Every key is
 // optional; an unknown key or a value of the wrong type is an error.
 Result<RunnerConfig> read_runner_config(const Json& document);
+
+struct RunnerConfigKey {
+    std::string name;
+    std::string type; // "string", "boolean", "array of strings"
+};
+
+// Every key read_runner_config knows, in alphabetical order.
+std::vector<RunnerConfigKey> runner_config_keys();
 
 }

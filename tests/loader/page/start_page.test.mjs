@@ -12,6 +12,7 @@ const { pages, site, heldSite, silentSite, otherOrigin, openLog, vanishingBundle
 
 const OFFLINE_LEDE = "You're offline. The apps on this computer still open, and everything else is back when you reconnect.";
 const ONLINE_LEDE = "Quillfrost can't be reached right now. The apps on this computer still open, and everything else is back when it can be reached.";
+const LAUNCHER_ANNOUNCEMENT = 'Quillfrost Hub is offline. Showing the apps on this computer.';
 
 let browser;
 
@@ -245,6 +246,77 @@ test('Open posts to the open route, says so, and stays disabled for 1500 ms', { 
   for (let wait = 0; wait < 100 && !existsSync(openLog); ++wait) await sleep(50);
   assert.match(readFileSync(openLog, 'utf8'), /\/installed\/Corvane\.app\n$/);
   await context.close();
+});
+
+test('Enter on Open gives the focus back to the button when it is enabled again, unless the user went elsewhere', { timeout: 60000 }, async () => {
+  const cases = [
+    { name: 'stayed', move: false, focused: 'Open Corvane' },
+    { name: 'tabbed on', move: true, focused: 'Open Lumiel' },
+  ];
+  for (const { name, move, focused } of cases) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await stopClock(page);
+    const opens = [];
+    page.on('request', (request) => { if (new URL(request.url()).pathname.startsWith('/open/')) opens.push(new URL(request.url()).pathname); });
+    await open(page, pages.held);
+    await page.clock.runFor(10000);
+    assert.equal(await activeScreen(page), 'launcher', name);
+    const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.id ?? null);
+
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedLabel(), 'Open Corvane', name);
+    await page.keyboard.press('Enter');
+    await until(page, () => document.getElementById('said').textContent !== '', 'the status line');
+    assert.equal(await page.textContent('#said'), 'Opening Corvane\u2026', name);
+    assert.equal(await page.locator('button[aria-label="Open Corvane"]').isDisabled(), true, name);
+    if (move) await page.keyboard.press('Tab');
+    await page.clock.runFor(1500);
+    assert.equal(await page.locator('button[aria-label="Open Corvane"]').isDisabled(), false, name);
+    assert.equal(await focusedLabel(), focused, name);
+    assert.equal(await page.evaluate(() => document.activeElement.matches(':focus-visible')), true, `${name}: the keyboard outline shows`);
+
+    // The keyboard user carries on where they are.
+    await page.keyboard.press('Enter');
+    const second = `/open/${focused === 'Open Corvane' ? 'corvane' : 'lumiel'}`;
+    for (let wait = 0; wait < 100 && opens.length < 2; ++wait) await sleep(50);
+    assert.deepEqual(opens, ['/open/corvane', second], name);
+    await context.close();
+  }
+});
+
+test('the switch to the launcher is announced through the status line', { timeout: 60000 }, async () => {
+  {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await stopClock(page);
+    await open(page, pages.held);
+    const status = page.getByRole('status');
+    await page.clock.runFor(10000);
+    assert.equal(await activeScreen(page), 'launcher');
+    // Not yet: the live region is shown first and its text follows.
+    assert.equal(await status.textContent(), '');
+    await page.clock.runFor(150);
+    assert.equal(await status.textContent(), LAUNCHER_ANNOUNCEMENT);
+
+    // Each switch is announced again; going offline on the launcher is no switch.
+    await page.click('#try-again');
+    assert.equal(await activeScreen(page), 'loading');
+    await page.clock.runFor(10000);
+    assert.equal(await status.textContent(), '');
+    await page.clock.runFor(150);
+    assert.equal(await status.textContent(), LAUNCHER_ANNOUNCEMENT);
+    await page.evaluate(() => { document.getElementById('said').textContent = 'kept'; window.dispatchEvent(new Event('offline')); });
+    await page.clock.runFor(150);
+    assert.equal(await status.textContent(), 'kept');
+    await context.close();
+  }
+  {
+    const { context, page } = await offlinePage('installed');
+    await until(page, () => document.getElementById('said').textContent !== '', 'the announcement');
+    assert.equal(await page.getByRole('status').textContent(), LAUNCHER_ANNOUNCEMENT);
+    await context.close();
+  }
 });
 
 test('a failed open shows the hub message, or a generic one when the answer is not JSON', { timeout: 60000 }, async () => {
