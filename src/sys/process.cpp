@@ -192,7 +192,9 @@ int run_child(void* argument)
 
 // posix_spawn cannot ask for a signal when the parent dies, so the child is started the way it
 // starts one: a clone that shares the memory and holds the parent until the program runs.
-// Without it a killed hub would leave ditto copying into a staged name nobody removes.
+// Without it a killed hub would leave ditto copying into a staged name nobody removes. The
+// signal follows the thread that started the child, not the process: run_process waits for its
+// child on that thread, so the thread never ends first.
 Result<pid_t> start_ending_with_hub(
     const ProcessOptions& options, const std::string& program, std::vector<char*>& argv, const Pipe* output, const Pipe* error)
 {
