@@ -37,11 +37,11 @@ struct WindowHistory {
 
     WindowHistory()
     {
-        secrets.issue();
+        (void)secrets.issue();
         secrets.commit(&replaced_page, false);
-        secrets.issue();
+        (void)secrets.issue();
         secrets.commit(&page_on_screen, false);
-        secrets.issue();
+        (void)secrets.issue();
     }
 };
 
@@ -127,11 +127,11 @@ TEST(MessageAdmission, ARefusedMessageLeavesThePageEverySecretItMayHold)
     int first = 0;
     int second = 0;
     auto secrets = numbered_secrets();
-    secrets.issue();
+    (void)secrets.issue();
     secrets.commit(&first, false);
-    secrets.issue();
+    (void)secrets.issue();
     secrets.commit(&second, false);
-    secrets.issue();
+    (void)secrets.issue();
     secrets.commit(&first, true);
 
     auto const cached = R"({"secret":"secret-1","command":"get_build_id"})";
@@ -229,7 +229,7 @@ TEST(PageSecrets, APageKeepsItsSecretUntilAnotherDocumentIsCommittedInItsPlace)
         std::istringstream steps(c.steps);
         for (std::string step, operand; steps >> step;) {
             if (step == "load") {
-                secrets.issue();
+                (void)secrets.issue();
                 continue;
             }
             steps >> operand;
