@@ -247,12 +247,19 @@ TEST(FeedCheck, PageOptionsAllowDowngradesAndNameTheTarget)
 TEST(FeedCheck, APackageUrlOfAnySchemeIsOffered)
 {
     // Whether a package may be fetched is decided where it is fetched, with the token.
-    for (auto const* url :
-        { "http://downloads.example/hub.tar.gz", "ftp://downloads.example/hub.tar.gz", "HTTPS://downloads.example/hub.tar.gz" }) {
-        Feed feed(
-            200, R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(url) + R"(","signature":"s"}}})");
+    struct Case {
+        const char* offered;
+        const char* download_url; // as the URL parser writes it
+    } const cases[] = {
+        { "http://downloads.example/hub.tar.gz", "http://downloads.example/hub.tar.gz" },
+        { "ftp://downloads.example/hub.tar.gz", "ftp://downloads.example/hub.tar.gz" },
+        { "HTTPS://downloads.example/hub.tar.gz", "https://downloads.example/hub.tar.gz" },
+    };
+    for (auto const& c : cases) {
+        Feed feed(200,
+            R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":")" + std::string(c.offered) + R"(","signature":"s"}}})");
         auto found = check_for_update(updater_for({ feed.endpoint() }));
         ASSERT_TRUE(found && *found) << outcome(found);
-        EXPECT_EQ((*found)->download_url, url);
+        EXPECT_EQ((*found)->download_url, c.download_url);
     }
 }
