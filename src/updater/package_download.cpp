@@ -21,7 +21,8 @@ Result<void> check_package_url(const HubUpdater& hub_updater, const std::string&
 
 }
 
-Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)
+Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks,
+    const std::function<void(std::string_view chunk)>& on_bytes)
 {
     auto const& hub_updater = update.hub_updater;
     auto secure = check_package_url(hub_updater, update.download_url);
@@ -61,6 +62,8 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
             return make_error("not read");
         switch (package.append(chunk)) {
         case Appended::All:
+            if (on_bytes)
+                on_bytes(chunk);
             break;
         case Appended::PastCeiling:
             refusal = too_large;

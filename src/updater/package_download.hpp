@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillfrost_hub::updater {
 
@@ -23,6 +24,8 @@ inline constexpr const char* insecure_package_url_error = "The update package UR
 // Downloads the whole package into memory with the updater's headers and Accept
 // "application/octet-stream". A plain-http package URL is refused before anything is sent,
 // unless the updater allows insecure transport.
-Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks);
+// `on_bytes` is given each chunk of the package once it is kept, before `callbacks.on_chunk`.
+Result<std::string> download_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks,
+    const std::function<void(std::string_view chunk)>& on_bytes = {});
 
 }

@@ -31,6 +31,22 @@ std::string_view second_line(std::string_view text)
     return line;
 }
 
+Result<minisign::PublicKey> read_public_key(const std::string& public_key_base64)
+{
+    auto key_file = decode_text(public_key_base64);
+    if (!key_file)
+        return key_file.error();
+    return minisign::parse_public_key(second_line(*key_file));
+}
+
+Result<minisign::Signature> read_signature(const std::string& signature_base64)
+{
+    auto signature_file = decode_text(signature_base64);
+    if (!signature_file)
+        return signature_file.error();
+    return minisign::parse_signature(*signature_file);
+}
+
 }
 
 std::string undecodable_signature_error(std::string_view base64_text)
@@ -40,22 +56,37 @@ std::string undecodable_signature_error(std::string_view base64_text)
           "`.sig` file generated when the package was signed, as a string.";
 }
 
+PackageVerifier::PackageVerifier(const std::string& signature_base64, const std::string& public_key_base64)
+    : m_key(read_public_key(public_key_base64))
+    , m_signature(read_signature(signature_base64))
+{
+    if (m_signature && m_signature->prehashed())
+        m_hash.emplace();
+}
+
+void PackageVerifier::add(std::string_view chunk)
+{
+    if (m_hash)
+        m_hash->update(chunk);
+}
+
+Result<void> PackageVerifier::verify(std::string_view package)
+{
+    if (!m_key)
+        return m_key.error();
+    if (!m_signature)
+        return m_signature.error();
+    if (m_hash)
+        return minisign::verify_digest(*m_key, *m_signature, m_hash->finish());
+    return minisign::verify(*m_key, *m_signature, package, minisign::LegacySignatures::Accepted);
+}
+
 Result<void> verify_package_signature(
     std::string_view package, const std::string& signature_base64, const std::string& public_key_base64)
 {
-    auto key_file = decode_text(public_key_base64);
-    if (!key_file)
-        return key_file.error();
-    auto key = minisign::parse_public_key(second_line(*key_file));
-    if (!key)
-        return key.error();
-    auto signature_file = decode_text(signature_base64);
-    if (!signature_file)
-        return signature_file.error();
-    auto signature = minisign::parse_signature(*signature_file);
-    if (!signature)
-        return signature.error();
-    return minisign::verify(*key, *signature, package, minisign::LegacySignatures::Accepted);
+    PackageVerifier verifier(signature_base64, public_key_base64);
+    verifier.add(package);
+    return verifier.verify(package);
 }
 
 }

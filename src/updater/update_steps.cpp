@@ -7,10 +7,13 @@ namespace quillfrost_hub::updater {
 
 Result<std::string> download_verified_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)
 {
-    auto package = download_package(update, callbacks);
+    // Each chunk is hashed as it arrives, while it is still in the processor's caches, so the
+    // signature is checked the moment the body ends, before anything is written.
+    PackageVerifier verifier(update.signature, update.hub_updater.public_key);
+    auto package = download_package(update, callbacks, [&](std::string_view chunk) { verifier.add(chunk); });
     if (!package)
         return package.error();
-    auto verified = verify_package_signature(*package, update.signature, update.hub_updater.public_key);
+    auto verified = verifier.verify(*package);
     if (!verified)
         return verified.error();
     return package;

@@ -306,18 +306,23 @@ TEST_F(UpdateCommandsTest, PlainHttpEndpointsNeedInsecureTransportAllowed)
 TEST_F(UpdateCommandsTest, InstallReplacesTheBundleAndReportsTheDownload)
 {
     auto package = make_hub_package("0.2.0");
-    UpdateServer server({ .package = package });
-    auto installed = run(config(server), "install_hub_update", { { "token", "secret" } });
-    ASSERT_EQ(installed.exit_code, 0) << installed.result();
-    EXPECT_EQ(installed.result(), "null");
-    ASSERT_GE(installed.output_lines.size(), 3u);
-    EXPECT_EQ(
-        installed.output_lines[installed.output_lines.size() - 3], "Downloaded " + std::to_string(package.size()) + " bytes");
-    EXPECT_EQ(installed.output_lines[installed.output_lines.size() - 2], "Download complete, installing...");
-    EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
-    EXPECT_FALSE(std::filesystem::exists(bundle() / "Contents" / "MacOS" / "quillfrost-hub"));
-    EXPECT_EQ(server.package_authorization(), "Bearer secret");
-    EXPECT_EQ(server.package_accept(), "application/octet-stream");
+    for (auto format : { SignatureFormat::Prehashed, SignatureFormat::Legacy }) {
+        SCOPED_TRACE(format == SignatureFormat::Legacy ? "legacy signature" : "pre-hashed signature");
+        std::filesystem::remove_all(bundle());
+        SetUp();
+        UpdateServer server({ .package = package, .signature = encode_base64(update_key().sign(package, format)) });
+        auto installed = run(config(server), "install_hub_update", { { "token", "secret" } });
+        ASSERT_EQ(installed.exit_code, 0) << installed.result();
+        EXPECT_EQ(installed.result(), "null");
+        ASSERT_GE(installed.output_lines.size(), 3u);
+        EXPECT_EQ(
+            installed.output_lines[installed.output_lines.size() - 3], "Downloaded " + std::to_string(package.size()) + " bytes");
+        EXPECT_EQ(installed.output_lines[installed.output_lines.size() - 2], "Download complete, installing...");
+        EXPECT_EQ(read_file(bundle() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+        EXPECT_FALSE(std::filesystem::exists(bundle() / "Contents" / "MacOS" / "quillfrost-hub"));
+        EXPECT_EQ(server.package_authorization(), "Bearer secret");
+        EXPECT_EQ(server.package_accept(), "application/octet-stream");
+    }
 }
 
 // Each slice of the universal hub asks for its own package: an Apple silicon hub never takes
@@ -388,12 +393,31 @@ TEST_F(UpdateCommandsTest, DownloadAndSignatureFailuresLeaveTheBundleUntouched)
     EXPECT_EQ(not_found.result(), R"("`Download request failed with status: 404 Not Found`")");
     EXPECT_TRUE(bundle_untouched());
 
-    UpdateServer wrong_key({ .package = package, .signature = encode_base64(other_key.sign(package)) });
-    auto refused = run(config(wrong_key), "install_hub_update");
-    EXPECT_EQ(refused.result(), R"("The signature was created with a different key than the one provided")");
-    ASSERT_GE(refused.output_lines.size(), 2u);
-    EXPECT_EQ(refused.output_lines[refused.output_lines.size() - 2], "Download complete, installing...");
-    EXPECT_TRUE(bundle_untouched());
+    // The package served differs from the signed one in its last byte, which only the end of
+    // the body brings.
+    auto altered = package;
+    altered.back() ^= 1;
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string signature;
+        std::string expected;
+    } const cases[] = {
+        { "another key", package, encode_base64(other_key.sign(package)),
+            "The signature was created with a different key than the one provided" },
+        { "last byte changed, pre-hashed signature", altered, encode_base64(update_key().sign(package)),
+            "The signature verification failed" },
+        { "last byte changed, legacy signature", altered, encode_base64(update_key().sign(package, SignatureFormat::Legacy)),
+            "The signature verification failed" },
+    };
+    for (auto const& c : cases) {
+        UpdateServer server({ .package = c.package, .signature = c.signature });
+        auto refused = run(config(server), "install_hub_update");
+        EXPECT_EQ(refused.result(), Json(c.expected).dump()) << c.name;
+        ASSERT_GE(refused.output_lines.size(), 2u) << c.name;
+        EXPECT_EQ(refused.output_lines[refused.output_lines.size() - 2], "Download complete, installing...") << c.name;
+        EXPECT_TRUE(bundle_untouched()) << c.name;
+    }
 }
 
 TEST_F(UpdateCommandsTest, ASecondInstallWhileOneRunsIsRefusedAtOnce)

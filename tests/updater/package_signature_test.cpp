@@ -34,6 +34,11 @@ TEST(PackageSignature, PrehashedAndLegacySignaturesOfTheRightKeyVerify)
     for (auto format : { SignatureFormat::Prehashed, SignatureFormat::Legacy }) {
         auto signature = encode_base64(update_key().sign(package, format));
         EXPECT_EQ(verdict(verify_package_signature(package, signature, updater_key(update_key()))), "verified");
+        // As the download gives it: piece by piece, checked once the last one is in.
+        PackageVerifier piecewise(signature, updater_key(update_key()));
+        for (size_t offset = 0; offset < package.size(); offset += 1000)
+            piecewise.add(std::string_view(package).substr(offset, 1000));
+        EXPECT_EQ(verdict(piecewise.verify(package)), "verified");
         auto altered = package;
         altered[altered.size() / 2] ^= 1;
         EXPECT_EQ(verdict(verify_package_signature(altered, signature, updater_key(update_key()))),
