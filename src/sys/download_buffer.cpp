@@ -12,7 +12,6 @@
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace quillfrost_hub {
@@ -21,8 +20,6 @@ namespace {
 
 constexpr uint64_t largest_reservation = uint64_t(1) << 30;
 constexpr size_t slice_size = size_t(8) << 20;
-// How far the prefaulting thread may run ahead of the bytes received, in slices.
-constexpr size_t slices_ahead = 4;
 // Below this a second thread costs more than the page faults it saves.
 constexpr size_t smallest_prefaulted_buffer = 4 * slice_size;
 // Written to the filled count to send the prefaulting thread home.
@@ -60,6 +57,8 @@ void advise_huge_pages(char*, size_t) { }
 
 #if QUILLFROST_LINUX_CALLS && defined(MADV_POPULATE_WRITE)
 constexpr bool can_prefault = true;
+// How far the prefaulting thread may run ahead of the bytes received, in slices.
+constexpr size_t slices_ahead = 4;
 
 // Faults in, slice by slice, the whole pages of [data, data + size), waiting whenever it is
 // the given number of slices ahead of the filled count. Faulting in writes no byte, so the
@@ -135,11 +134,11 @@ void DownloadBuffer::reserve_announced(uint64_t announced_length)
     if (!can_prefault || m_bytes.capacity() < smallest_prefaulted_buffer)
         return;
     m_filled.store(m_bytes.size(), std::memory_order_release);
-    try {
-        m_prefault = std::jthread(prefault, m_bytes.data(), m_bytes.capacity(), std::cref(m_filled));
-    } catch (const std::system_error&) {
-        // Without a thread to spare the filling thread takes the page faults itself.
-    }
+    auto started = JoiningThread::start(
+        [data = m_bytes.data(), capacity = m_bytes.capacity(), &filled = m_filled] { prefault(data, capacity, filled); });
+    // Without a thread to spare the filling thread takes the page faults itself.
+    if (started)
+        m_prefault = std::move(*started);
 }
 
 Appended DownloadBuffer::append(std::string_view bytes)
@@ -191,7 +190,9 @@ void DownloadBuffer::stop_prefault()
         return;
     m_filled.store(stop_prefaulting, std::memory_order_release);
     m_filled.notify_one();
-    m_prefault.join();
+    // Faulting in is only a head start: however the thread ended, the filling thread faults
+    // whatever pages are left.
+    (void)m_prefault.join();
 }
 
 std::string size_text(uint64_t bytes)

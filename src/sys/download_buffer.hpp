@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/joining_thread.hpp"
 #include "sys/result.hpp"
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace quillfrost_hub {
 
@@ -63,7 +63,7 @@ private:
     uint64_t m_ceiling;
     std::string m_bytes;
     std::atomic<size_t> m_filled { 0 };
-    std::jthread m_prefault;
+    JoiningThread m_prefault;
 };
 
 // A ceiling as people read it: "4 GiB", "16 MiB", "1000 bytes".

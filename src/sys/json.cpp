@@ -1,7 +1,6 @@
 #include "sys/json.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -283,22 +282,29 @@ std::string format_double(double value)
     if (value == 0.0)
         return std::signbit(value) ? "-0.0" : "0.0";
 
-    // Shortest round-trip digits in scientific form, e.g. "2.5e-05".
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    (void)error;
-    std::string scientific(buffer, end);
+    // The library's own writer gives the shortest digits that read back as the same double
+    // ("2.5e-05", "0.001", "100.0"), whatever the locale; std::to_chars for doubles needs
+    // macOS 13.3. Those digits and their decimal exponent are laid out again below.
+    auto text = compact(Json(value));
     std::string sign;
-    if (scientific.front() == '-') {
+    if (text.front() == '-') {
         sign = "-";
-        scientific.erase(0, 1);
+        text.erase(0, 1);
     }
-    auto e_at = scientific.find('e');
-    int exponent = std::atoi(scientific.c_str() + e_at + 1);
+    auto e_at = text.find('e');
+    auto mantissa = text.substr(0, e_at);
+    auto point = mantissa.find('.');
+    int exponent = static_cast<int>(point == std::string::npos ? mantissa.size() : point) - 1;
+    if (e_at != std::string::npos)
+        exponent += std::atoi(text.c_str() + e_at + 1);
     std::string digits;
-    for (size_t i = 0; i < e_at; ++i)
-        if (scientific[i] != '.')
-            digits += scientific[i];
+    for (char c : mantissa)
+        if (c != '.')
+            digits += c;
+    // "0.001" leads with zeros, "100.0" ends with them: neither is a significant digit.
+    auto first = digits.find_first_not_of('0');
+    exponent -= static_cast<int>(first);
+    digits = digits.substr(first, digits.find_last_not_of('0') + 1 - first);
 
     auto digits_with_point = [&](size_t integer_digits) {
         std::string text = digits.substr(0, integer_digits);

@@ -1,9 +1,9 @@
 #include "sys/minisign.hpp"
 
+#include "sys/sodium_ready.hpp"
 #include "sys/text.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <openssl/evp.h>
 #include <sodium.h>
 #include <vector>
@@ -17,14 +17,6 @@ constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
 Error reason(std::string_view text)
 {
     return make_error(std::string(text));
-}
-
-bool initialise_sodium()
-{
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = sodium_init() >= 0; });
-    return ready;
 }
 
 // Strict standard base64 with padding that must decode to exactly `size` bytes.
@@ -136,7 +128,7 @@ Prehash::Prehash(Library library)
         EVP_MD_CTX_free(m_openssl);
         m_openssl = nullptr;
     }
-    (void)initialise_sodium();
+    (void)sodium_ready();
     crypto_generichash_init(sodium_state(m_state), nullptr, 0, Digest().size());
 }
 
@@ -198,7 +190,7 @@ Result<void> verify_global_signature(const PublicKey& key, const Signature& sign
 
 Result<void> verify(const PublicKey& key, const Signature& signature, std::string_view data, LegacySignatures legacy)
 {
-    if (!initialise_sodium())
+    if (!sodium_ready())
         return reason(verification_failed);
     if (signature.key_id != key.key_id)
         return reason(different_key);
@@ -216,7 +208,7 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::strin
 
 Result<void> verify_digest(const PublicKey& key, const Signature& signature, const Digest& digest)
 {
-    if (!initialise_sodium())
+    if (!sodium_ready())
         return reason(verification_failed);
     if (signature.key_id != key.key_id)
         return reason(different_key);

@@ -2,13 +2,13 @@
 
 #include "shell/shell.hpp"
 #include "sys/file_descriptor.hpp"
+#include "sys/random_bytes.hpp"
 #include "sys/regular_file.hpp"
 #include "sys/text.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -21,15 +21,6 @@ constexpr const char* store_name = "device-id";
 // An identifier is 36 characters; a little white space around it is tolerated, but a store
 // longer than this is damaged and is replaced, not read.
 constexpr size_t longest_store = 4096;
-
-std::optional<std::array<uint8_t, 16>> random_bytes()
-{
-    std::array<uint8_t, 16> bytes {};
-    std::ifstream source("/dev/urandom", std::ios::binary);
-    if (!source.read(reinterpret_cast<char*>(bytes.data()), bytes.size()))
-        return std::nullopt;
-    return bytes;
-}
 
 // Written beside the store and renamed over it, so a report running at the same moment reads
 // either the old identifier or the new one, never half of it, and a symbolic link standing
@@ -90,12 +81,12 @@ std::optional<std::string> device_id_in(const std::filesystem::path& data_dir)
         if (is_device_id(trimmed))
             return trimmed;
     }
-    auto bytes = random_bytes();
-    if (!bytes)
+    std::array<uint8_t, 16> bytes {};
+    if (!fill_random_bytes(bytes))
         return std::nullopt;
-    (*bytes)[6] = ((*bytes)[6] & 0x0F) | 0x40; // version 4
-    (*bytes)[8] = ((*bytes)[8] & 0x3F) | 0x80; // RFC 9562 variant
-    auto identifier = format_uuid(*bytes);
+    bytes[6] = (bytes[6] & 0x0F) | 0x40; // version 4
+    bytes[8] = (bytes[8] & 0x3F) | 0x80; // RFC 9562 variant
+    auto identifier = format_uuid(bytes);
     std::error_code error;
     std::filesystem::create_directories(data_dir, error);
     if (error || !store(path, identifier))

@@ -4,6 +4,7 @@
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
 #include "sys/download_buffer.hpp"
+#include "sys/joining_thread.hpp"
 #include "sys/os_error.hpp"
 #include "sys/process.hpp"
 #include "sys/remove_tree.hpp"
@@ -11,8 +12,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 
 namespace quillfrost_hub {
 
@@ -50,16 +49,21 @@ class DetachWhileChecking {
 public:
     DetachWhileChecking(const InstallTools& tools, std::filesystem::path mount_point)
     {
-        try {
-            m_detaching = std::jthread([&tools, mount_point] { detach(tools, mount_point); });
-        } catch (const std::system_error&) {
-            // Without a thread to spare, the detach runs before the check, as it would in turn.
-            detach(tools, mount_point);
+        auto started = JoiningThread::start([&tools, mount_point] { detach(tools, mount_point); });
+        if (started) {
+            m_detaching = std::move(*started);
+            return;
         }
+        // Without a thread to spare, the detach runs before the check, as it would in turn.
+        detach(tools, mount_point);
     }
 
+    // Waits for the detach. A detach that failed does not change the outcome, but one that
+    // ended abnormally (out of memory) may not have run at all.
+    Result<void> finish() { return m_detaching.join(); }
+
 private:
-    std::jthread m_detaching;
+    JoiningThread m_detaching;
 };
 
 // A clean-up that fails does not change the outcome.
@@ -141,6 +145,13 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     // Downloaded files carry the quarantine attribute; a bundle that keeps it would meet the
     // first-launch prompt. Failing to clear it does not stop the installation.
     (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.string() });
+
+    // Nothing is replaced while the image may still be attached; the staged copy goes too.
+    auto detached = detaching.finish();
+    if (!detached) {
+        remove_quietly(staged);
+        return make_error("Failed to detach the disk image: " + detached.message());
+    }
 
     auto previous = unique_path(destination, "." + bundle_name + ".previous");
     auto replaced = replace_app(staged, destination / bundle_name, previous);

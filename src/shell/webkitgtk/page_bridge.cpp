@@ -1,11 +1,13 @@
 #include "shell/webkitgtk/page_bridge.hpp"
 
 #include "sys/json.hpp"
+#include "sys/random_bytes.hpp"
 #include "sys/url.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <sys/random.h>
 
 namespace quillfrost_hub::shell::webkitgtk {
 
@@ -85,15 +87,12 @@ std::string event_delivery_script(const std::string& dispatch_scripts, const std
     return "if (" + local_page_condition(front_end_url) + " && window.__quillfrostDispatch) {\n" + dispatch_scripts + "\n}";
 }
 
-std::string new_page_secret()
+Result<std::string> new_page_secret()
 {
-    unsigned char bytes[16] = {};
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        auto count = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (count > 0)
-            filled += static_cast<size_t>(count);
-    }
+    std::array<uint8_t, 16> bytes {};
+    auto filled = fill_random_bytes(bytes);
+    if (!filled)
+        return filled.error();
     std::string secret;
     for (auto byte : bytes) {
         char hex[3];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sys/result.hpp"
+
 #include <string>
 
 namespace quillfrost_hub::shell::webkitgtk {
@@ -23,7 +25,7 @@ std::string event_dispatch_script(const std::string& event, const std::string& p
 // Wraps the dispatch scripts of one delivery so that they run in a local page only.
 std::string event_delivery_script(const std::string& dispatch_scripts, const std::string& front_end_url);
 
-// A fresh random secret for one page.
-std::string new_page_secret();
+// A fresh random secret for one page; an error when the system gives no random bytes.
+Result<std::string> new_page_secret();
 
 }

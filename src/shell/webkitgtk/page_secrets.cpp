@@ -12,11 +12,13 @@ constexpr size_t issued_kept = 8;
 
 }
 
-std::string PageSecrets::issue()
+Result<std::string> PageSecrets::issue()
 {
     auto secret = new_page_secret();
+    if (!secret)
+        return secret;
     std::lock_guard lock(m_mutex);
-    m_issued.push_back(secret);
+    m_issued.push_back(*secret);
     while (m_issued.size() > issued_kept)
         m_issued.pop_front();
     return secret;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sys/result.hpp"
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,8 +17,9 @@ namespace quillfrost_hub::shell::webkitgtk {
 // cache is the same document as before and still holds the secret it was given then.
 class PageSecrets {
 public:
-    // Called when a load starts: the secret to give the document it may commit.
-    std::string issue();
+    // Called when a load starts: the secret to give the document it may commit. An error when
+    // no secret can be made; the document then gets none.
+    Result<std::string> issue();
 
     // Called when a document was committed for a history entry. `revisited` says that the
     // entry is an older one the window goes back (or forward) to, so the document may be the

@@ -291,16 +291,19 @@ private:
     }
 
     // The document that the next load commits gets this secret; the page on screen keeps its own.
-    void install_bridge(const std::string& secret)
+    // Without a secret the document gets no bridge, and so no command.
+    void install_bridge(const Result<std::string>& secret)
     {
         webkit_user_content_manager_remove_all_scripts(m_content_manager);
+        if (!secret)
+            return;
         auto front_end_origin = parse_url(m_options.front_end_url);
         // WebKit's patterns hold a scheme and a host; the script checks the port itself, and
         // every call is checked again against the page on screen.
         std::string front_end_pattern
             = front_end_origin ? front_end_origin->scheme + "://" + front_end_origin->host + "/*" : "loader://*/*";
         const char* allow_list[] = { "loader://*/*", front_end_pattern.c_str(), nullptr };
-        auto* script = webkit_user_script_new(bridge_script(secret, m_options.front_end_url).c_str(),
+        auto* script = webkit_user_script_new(bridge_script(*secret, m_options.front_end_url).c_str(),
             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(m_content_manager, script);
         webkit_user_script_unref(script);

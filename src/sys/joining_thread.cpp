@@ -1,0 +1,76 @@
+#include "sys/joining_thread.hpp"
+
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace quillfrost_hub {
+
+namespace {
+
+std::string description(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "ended abnormally";
+    }
+}
+
+}
+
+Result<JoiningThread> JoiningThread::start(std::function<void()> work)
+{
+    try {
+        JoiningThread thread;
+        thread.m_failure = std::make_unique<std::exception_ptr>();
+        thread.m_thread = std::thread([work = std::move(work), failure = thread.m_failure.get()] {
+            // Past this point an exception would end the whole process.
+            try {
+                work();
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        });
+        return thread;
+    } catch (const std::system_error& error) {
+        return make_error("Failed to start a thread: " + error.code().message());
+    } catch (const std::bad_alloc&) {
+        return make_error("Failed to start a thread: out of memory");
+    }
+}
+
+JoiningThread::~JoiningThread()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+JoiningThread& JoiningThread::operator=(JoiningThread&& other) noexcept
+{
+    if (this != &other) {
+        if (m_thread.joinable())
+            m_thread.join();
+        m_thread = std::move(other.m_thread);
+        m_failure = std::move(other.m_failure);
+    }
+    return *this;
+}
+
+Result<void> JoiningThread::join()
+{
+    if (!m_thread.joinable())
+        return {};
+    m_thread.join();
+    auto failure = std::exchange(*m_failure, nullptr);
+    if (!failure)
+        return {};
+    return make_error(description(failure));
+}
+
+}
