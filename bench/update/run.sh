@@ -131,5 +131,5 @@ printf 'hub peak memory: %d KiB, limit package + 64 MiB = %d KiB (%s)\n' "$hub_p
 bench_print_figure "verify time ratio hub (bytes in memory)/minisign -V" "$verify_ratio" "$verify_low" "$verify_high" "$rounds" 1.0
 bench_print_figure "the same with the hub reading the package into fresh memory first" \
     "$verify_process_ratio" "$verify_process_low" "$verify_process_high" "$rounds"
-echo "bench update ratio=$ratio goal=1.1 low=$low high=$high peak_kib=$hub_peak goal_kib=$limit_kib" \
+echo "bench update ratio=$ratio goal=0.40 low=$low high=$high peak_kib=$hub_peak goal_kib=$limit_kib" \
     "verify_ratio=$verify_ratio goal_ratio=1.0 low_verify_ratio=$verify_low high_verify_ratio=$verify_high"
