@@ -22,16 +22,16 @@ void remove_update_leftovers(const std::filesystem::path& bundle)
 {
     if (missing_bundle_part(bundle))
         return;
+    auto folder = bundle.parent_path();
+    auto leftovers = left_by_ended_processes(folder.empty() ? "." : folder, update_folder_prefix_beside(bundle));
     std::error_code error;
     auto temporary = std::filesystem::temp_directory_path(error);
-    auto in_temporary
-        = error ? std::vector<std::filesystem::path> {} : left_by_ended_processes(temporary, update_folder_prefix_in_temporary());
-    auto folder = bundle.parent_path();
-    auto beside = left_by_ended_processes(folder.empty() ? "." : folder, update_folder_prefix_beside(bundle));
-    for (auto const& leftovers : { in_temporary, beside }) {
-        for (auto const& leftover : leftovers)
-            (void)remove_tree(leftover);
+    if (!error) {
+        auto in_temporary = left_by_ended_processes(temporary, update_folder_prefix_in_temporary());
+        leftovers.insert(leftovers.end(), in_temporary.begin(), in_temporary.end());
     }
+    for (auto const& leftover : leftovers)
+        (void)remove_tree(leftover);
 }
 
 }

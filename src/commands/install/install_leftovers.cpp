@@ -12,23 +12,24 @@ namespace quillfrost_hub {
 
 namespace {
 
-bool same_device(const struct stat& first, const struct stat& second)
-{
-    return first.st_dev == second.st_dev;
-}
-
-// An attached image is a volume of its own; the stand-in's is a folder it filled. Either way
-// nothing may be deleted through it: a removal would reach into the image, or stop half way.
-bool still_mounted(const std::filesystem::path& working_folder, const std::filesystem::path& mount_point)
+// An attached image is a volume of its own.
+bool on_a_volume_of_its_own(const std::filesystem::path& working_folder, const std::filesystem::path& mount_point)
 {
     struct stat folder;
     struct stat mount;
-    if (::lstat(mount_point.c_str(), &mount) != 0 || !S_ISDIR(mount.st_mode) || ::lstat(working_folder.c_str(), &folder) != 0)
-        return false;
-    if (!same_device(folder, mount))
+    return ::lstat(working_folder.c_str(), &folder) == 0 && ::lstat(mount_point.c_str(), &mount) == 0 && S_ISDIR(mount.st_mode)
+        && folder.st_dev != mount.st_dev;
+}
+
+// The stand-in's image is a folder it filled. Either way nothing may be deleted through it: a
+// removal would reach into the image, or stop half way.
+bool still_mounted(const std::filesystem::path& working_folder, const std::filesystem::path& mount_point)
+{
+    if (on_a_volume_of_its_own(working_folder, mount_point))
         return true;
     std::error_code error;
-    return !std::filesystem::is_empty(mount_point, error) && !error;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(mount_point, error))
+        && !std::filesystem::is_empty(mount_point, error) && !error;
 }
 
 void remove_working_folder(const std::filesystem::path& working_folder, const InstallTools& tools)
@@ -36,10 +37,7 @@ void remove_working_folder(const std::filesystem::path& working_folder, const In
     auto mount_point = working_folder / mount_point_name;
     if (still_mounted(working_folder, mount_point)) {
         detach_image(tools, mount_point);
-        struct stat folder;
-        struct stat mount;
-        if (::lstat(working_folder.c_str(), &folder) == 0 && ::lstat(mount_point.c_str(), &mount) == 0
-            && !same_device(folder, mount))
+        if (on_a_volume_of_its_own(working_folder, mount_point))
             return;
     }
     (void)remove_tree(working_folder);
