@@ -8,7 +8,7 @@
 #
 #   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]      defaults: 9 rounds, 200 MiB
 #
-# Goals, on the median round: install time hub / peer <= 1.1; verify time hub / minisign <= 1.0.
+# Goals, on the median round: install time hub / peer <= 0.40; verify time hub / minisign <= 1.0.
 # Hub peak memory over all rounds <= package size + 64 MiB.
 set -euo pipefail
 
@@ -125,7 +125,7 @@ limit_kib=$(( (package_size + 64 * 1048576) / 1024 ))
 read -r ratio low high < <(bench_median_spread 3 "${ratios[@]}")
 read -r verify_ratio verify_low verify_high < <(bench_median_spread 3 "${verify_ratios[@]}")
 read -r verify_process_ratio verify_process_low verify_process_high < <(bench_median_spread 3 "${verify_process_ratios[@]}")
-bench_print_figure "install time ratio hub/peer" "$ratio" "$low" "$high" "$rounds" 1.1
+bench_print_figure "install time ratio hub/peer" "$ratio" "$low" "$high" "$rounds" 0.40
 printf 'hub peak memory: %d KiB, limit package + 64 MiB = %d KiB (%s)\n' "$hub_peak" "$limit_kib" \
     "$([ "$hub_peak" -le "$limit_kib" ] && echo met || echo missed)"
 bench_print_figure "verify time ratio hub (bytes in memory)/minisign -V" "$verify_ratio" "$verify_low" "$verify_high" "$rounds" 1.0
