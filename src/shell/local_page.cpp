@@ -2,8 +2,6 @@
 
 #include "sys/url.hpp"
 
-#include <algorithm>
-
 namespace quillfrost_hub::shell {
 
 bool is_local_page(const std::string& page_url, const std::string& front_end_url)
@@ -16,20 +14,8 @@ bool is_local_page(const std::string& page_url, const std::string& front_end_url
     auto front_end = parse_url(front_end_url);
     if (!front_end)
         return false;
-    // Ports are compared as written after defaults are dropped by the parser: http://host and
-    // http://host:80 are one origin.
-    auto effective_port = [](const ParsedUrl& url) {
-        if (url.port)
-            return *url.port;
-        return url.scheme == "https" ? 443 : url.scheme == "http" ? 80 : -1;
-    };
-    auto lower = [](std::string text) {
-        std::transform(
-            text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
-    return page->scheme == front_end->scheme && lower(page->host) == lower(front_end->host)
-        && effective_port(*page) == effective_port(*front_end);
+    return page->scheme == front_end->scheme && page->host == front_end->host
+        && page->effective_port == front_end->effective_port;
 }
 
 }

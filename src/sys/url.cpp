@@ -1,5 +1,7 @@
 #include "sys/url.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <curl/curl.h>
 #include <memory>
 
@@ -21,14 +23,20 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flag
     return text;
 }
 
+std::optional<int> port_number(CURLU* handle, unsigned flags)
+{
+    auto port = url_part(handle, CURLUPART_PORT, flags);
+    if (!port)
+        return std::nullopt;
+    return std::stoi(*port);
 }
 
-std::string ParsedUrl::origin() const
+std::string lower_case(std::string text)
 {
-    auto text = scheme + "://" + host;
-    if (port)
-        text += ":" + std::to_string(*port);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
 }
 
 Result<ParsedUrl> parse_url(const std::string& text)
@@ -43,11 +51,9 @@ Result<ParsedUrl> parse_url(const std::string& text)
     ParsedUrl url;
     url.text = url_part(handle.get(), CURLUPART_URL).value_or(text);
     url.scheme = url_part(handle.get(), CURLUPART_SCHEME).value_or("");
-    url.host = url_part(handle.get(), CURLUPART_HOST).value_or("");
-    if (auto port = url_part(handle.get(), CURLUPART_PORT))
-        url.port = std::stoi(*port);
-    url.path = url_part(handle.get(), CURLUPART_PATH).value_or("/");
-    url.query = url_part(handle.get(), CURLUPART_QUERY).value_or("");
+    url.host = lower_case(url_part(handle.get(), CURLUPART_HOST).value_or(""));
+    url.port = port_number(handle.get(), CURLU_NO_DEFAULT_PORT);
+    url.effective_port = port_number(handle.get(), CURLU_DEFAULT_PORT);
     return url;
 }
 

@@ -12,13 +12,12 @@ namespace quillfrost_hub {
 struct ParsedUrl {
     std::string text; // the normalised serialisation
     std::string scheme; // lower case
-    std::string host;
-    std::optional<int> port; // only when written explicitly
-    std::string path;
-    std::string query;
-
-    // "scheme://host[:port]", the unit that decides whether two pages are the same site.
-    std::string origin() const;
+    std::string host; // lower case: host names are compared without regard to case
+    // As a page's location gives it: only when written, and not when it is the scheme's default.
+    std::optional<int> port;
+    // The port a connection goes to: the written one, or the scheme's default where the scheme
+    // has one. Two URLs are of one origin when scheme, host and this are equal.
+    std::optional<int> effective_port;
 };
 
 Result<ParsedUrl> parse_url(const std::string& text);

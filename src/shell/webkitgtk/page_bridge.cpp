@@ -4,7 +4,6 @@
 #include "sys/random_bytes.hpp"
 #include "sys/url.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -18,13 +17,10 @@ std::string local_page_condition(const std::string& front_end_url)
     std::string condition = R"JS(window.location.protocol === "loader:")JS";
     auto front_end = parse_url(front_end_url);
     if (front_end && (front_end->scheme == "http" || front_end->scheme == "https")) {
-        auto host = front_end->host;
-        std::transform(
-            host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        // location.port is empty for the scheme's default port, as the parser leaves it.
+        // location.port is empty for the scheme's default port, written or not, and so is the parser's.
         auto port = front_end->port ? std::to_string(*front_end->port) : std::string();
         condition += " || (window.location.protocol === " + to_compact_json(Json(front_end->scheme + ":"))
-            + " && window.location.hostname === " + to_compact_json(Json(host))
+            + " && window.location.hostname === " + to_compact_json(Json(front_end->host))
             + " && window.location.port === " + to_compact_json(Json(port)) + ")";
     }
     return "(" + condition + ")";

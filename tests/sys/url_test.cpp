@@ -1,0 +1,42 @@
+#include "sys/url.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quillfrost_hub;
+
+TEST(Url, HostsAreLowerCaseAndPortsReadAsAPageAndAConnectionSeeThem)
+{
+    struct Case {
+        const char* text;
+        const char* host;
+        std::optional<int> port;
+        std::optional<int> effective_port;
+    } const cases[] = {
+        { "https://Quillfrost.PRO/hub", "quillfrost.pro", std::nullopt, 443 },
+        { "https://quillfrost.pro:443/hub", "quillfrost.pro", std::nullopt, 443 },
+        { "https://quillfrost.pro:8443/hub", "quillfrost.pro", 8443, 8443 },
+        { "http://localhost:80/", "localhost", std::nullopt, 80 },
+        { "http://localhost:443/", "localhost", 443, 443 },
+        { "loader://index", "index", std::nullopt, std::nullopt },
+        { "loader://index:5/", "index", 5, 5 },
+    };
+    for (auto const& c : cases) {
+        auto url = parse_url(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->host, c.host) << c.text;
+        EXPECT_EQ(url->port, c.port) << c.text;
+        EXPECT_EQ(url->effective_port, c.effective_port) << c.text;
+    }
+}
+
+TEST(Url, TheTextKeepsWhatWasWritten)
+{
+    // Only the scheme's case and the path's dot segments are normalised; the host keeps its
+    // case in the text, which is what requests and stored addresses use.
+    auto url = parse_url("HTTPS://Hub.Example:443/a/../b");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->text, "https://Hub.Example:443/b");
+    EXPECT_EQ(url->scheme, "https");
+    EXPECT_FALSE(parse_url("https://h:99999/"));
+    EXPECT_FALSE(parse_url("not a url"));
+}
