@@ -1,6 +1,7 @@
 #include "commands/build_updater.hpp"
 
 #include "shell/shell.hpp"
+#include "sys/http_header.hpp"
 #include "sys/system_paths.hpp"
 
 namespace quillfrost_hub {
@@ -67,7 +68,7 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
 
     if (token) {
         auto value = "Bearer " + *token;
-        if (!updater::is_valid_header_value(value))
+        if (!is_header_value(value))
             return make_error("failed to parse header value");
         updater::set_header(hub_updater.headers, "Authorization", value);
     }

@@ -1,6 +1,7 @@
 #include "commands/updater_page_commands.hpp"
 
 #include "commands/build_updater.hpp"
+#include "sys/http_header.hpp"
 #include "sys/url.hpp"
 #include "updater/feed_check.hpp"
 #include "updater/update_guard.hpp"
@@ -176,16 +177,10 @@ private:
 // Header names are HTTP tokens; values hold no control character but tab.
 Result<void> apply_headers(HubUpdater& hub_updater, const RequestHeaders& headers)
 {
-    static constexpr std::string_view token_symbols = "!#$%&'*+-.^_`|~";
     for (auto const& [name, value] : headers) {
-        bool valid_name = !name.empty();
-        for (char c : name) {
-            bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            valid_name = valid_name && (alphanumeric || token_symbols.find(c) != std::string_view::npos);
-        }
-        if (!valid_name)
+        if (!is_header_name(name))
             return make_error("failed to parse header name");
-        if (!is_valid_header_value(value))
+        if (!is_header_value(value))
             return make_error("failed to parse header value");
         set_header(hub_updater.headers, name, value);
     }
