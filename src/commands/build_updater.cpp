@@ -59,7 +59,7 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
     hub_updater.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
     hub_updater.extra_ca_file = app.settings().ca_file;
     hub_updater.tools_path = app.settings().tools_path;
-    auto version = updater::parse_semver(app.configuration.identity.version);
+    auto version = parse_semver(app.configuration.identity.version);
     if (!version)
         return version.error();
     hub_updater.current_version = std::move(*version);
