@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace quillfrost_hub;
-using testing::RecordingResponder;
+using quillfrost_hub::testing::RecordingResponder;
 
 namespace {
 
