@@ -1,6 +1,6 @@
 // Base64 text as it comes from configuration and signatures.
 
-#include "updater/base64.hpp"
+#include "sys/base64.hpp"
 
 #include <cstdlib>
 
@@ -9,7 +9,7 @@ using namespace quillfrost_hub;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto decoded = updater::decode_base64(text);
+    auto decoded = decode_base64(text);
     // Canonical base64 only: four symbols for every three bytes, padded.
     if (decoded
         && (text.size() % 4 != 0

@@ -5,8 +5,7 @@
 // the system tools of the workstation check are missing, and every server address is a closed
 // port on 127.0.0.1, so no input can change anything outside the temporary folder.
 
-#include "app/app_handle.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_hub.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,33 +45,28 @@ public:
         auto configuration = build_configuration(settings);
         if (!configuration)
             throw std::runtime_error(configuration.message());
-        m_configuration = std::make_unique<Configuration>(std::move(*configuration));
-        m_remote_url.set_once("https://quillfrost.pro/hub");
-        m_shell = std::make_unique<shell::HeadlessShell>(shell::HeadlessShell::Options { .has_main_window = true,
-            .version = settings.version,
-            .data_dir = settings.data_dir,
-            .bundle_identifier = "pro.quillfrost.hub" });
-        m_app = std::make_unique<AppHandle>(AppHandle { *m_configuration, m_remote_url, *m_shell, m_tasks });
+        m_hub = std::make_unique<shell::HeadlessHub>(std::move(*configuration),
+            shell::HeadlessHub::Options { .remote_url = "https://quillfrost.pro/hub",
+                .shell = { .has_main_window = true,
+                    .version = settings.version,
+                    .data_dir = settings.data_dir,
+                    .bundle_identifier = "pro.quillfrost.hub" } });
     }
 
     ~FuzzHub()
     {
-        m_tasks.wait_until_idle();
+        m_hub.reset();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
 
-    const AppHandle& app() const { return *m_app; }
-    TaskRuntime& tasks() { return m_tasks; }
+    const AppHandle& app() const { return m_hub->app(); }
+    TaskRuntime& tasks() { return m_hub->tasks(); }
     const std::filesystem::path& root() const { return m_root; }
 
 private:
     std::filesystem::path m_root;
-    std::unique_ptr<Configuration> m_configuration;
-    RemoteUrl m_remote_url;
-    std::unique_ptr<shell::HeadlessShell> m_shell;
-    TaskRuntime m_tasks;
-    std::unique_ptr<AppHandle> m_app;
+    std::unique_ptr<shell::HeadlessHub> m_hub;
 };
 
 // One hub for the whole run, removed with its folder when the process exits normally.

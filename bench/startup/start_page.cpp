@@ -5,10 +5,9 @@
 //   bench-startup-page PAGE-FILE
 // Run it with the HOME the hub will have: the page lists the apps found on disk.
 
-#include "app/app_handle.hpp"
 #include "app/build_settings.hpp"
 #include "loader/loader_handler.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_hub.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -27,13 +26,10 @@ int main(int argc, char** argv)
         std::cerr << configuration.message() << "\n";
         return 1;
     }
-    RemoteUrl remote_url;
-    remote_url.set_once(choose_remote_url(*configuration));
-    shell::HeadlessShell shell({});
-    TaskRuntime tasks;
-    AppHandle app { *configuration, remote_url, shell, tasks };
-    auto page = loader::respond(app, shell::SchemeRequest { "/", shell::SchemeRequester::SchemePageOfMainWindow });
+    auto remote_url = choose_remote_url(*configuration);
+    shell::HeadlessHub hub(std::move(*configuration), { .remote_url = std::move(remote_url), .shell = {} });
+    auto page = loader::respond(hub.app(), shell::SchemeRequest { "/", shell::SchemeRequester::SchemePageOfMainWindow });
     std::ofstream(argv[1], std::ios::binary) << page.body;
-    std::cout << remote_url_or_default(remote_url, configuration->build) << "\n";
+    std::cout << remote_url_or_default(hub.remote_url(), hub.configuration().build) << "\n";
     return 0;
 }

@@ -2,7 +2,10 @@
 
 #include "app/channel.hpp"
 #include "app/configuration.hpp"
+#include "app/page_resources.hpp"
 #include "sys/task_runtime.hpp"
+
+#include <memory>
 
 namespace quillfrost_hub {
 
@@ -18,6 +21,8 @@ struct AppHandle {
     const RemoteUrl& remote_url;
     shell::Shell& shell;
     TaskRuntime& tasks;
+    // Shared by every copy of the handle: the page names its entries again in later calls.
+    std::shared_ptr<PageResources> page_resources { std::make_shared<PageResources>() };
 
     const BuildSettings& settings() const { return configuration.build; }
     bool qa_channel() const { return is_qa(remote_url); }

@@ -1,6 +1,7 @@
 #include "commands/build_updater.hpp"
 
 #include "shell/shell.hpp"
+#include "sys/http_header.hpp"
 #include "sys/system_paths.hpp"
 
 namespace quillfrost_hub {
@@ -58,7 +59,7 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
     hub_updater.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
     hub_updater.extra_ca_file = app.settings().ca_file;
     hub_updater.tools_path = app.settings().tools_path;
-    auto version = updater::parse_semver(app.configuration.identity.version);
+    auto version = parse_semver(app.configuration.identity.version);
     if (!version)
         return version.error();
     hub_updater.current_version = std::move(*version);
@@ -67,7 +68,7 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
 
     if (token) {
         auto value = "Bearer " + *token;
-        if (!updater::is_valid_header_value(value))
+        if (!is_header_value(value))
             return make_error("failed to parse header value");
         updater::set_header(hub_updater.headers, "Authorization", value);
     }

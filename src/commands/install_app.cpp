@@ -24,11 +24,6 @@ namespace {
 
 constexpr const char* ellipsis = "\u2026";
 
-bool is_success(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 std::vector<HttpHeader> credential_headers(
     const std::optional<std::string>& token, const std::optional<std::string>& cf_access_token)
 {
@@ -56,17 +51,20 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
     uint64_t received = 0;
     bool accepted = false;
 
-    auto const too_large = "the disk image is larger than " + size_text(size_limit) + ", the most the hub accepts";
+    AppendRefusals const refusals {
+        "the disk image is larger than " + size_text(size_limit) + ", the most the hub accepts",
+        "not enough memory for the downloaded image",
+    };
     HttpStreamHandlers handlers;
     handlers.on_head = [&](const HttpResponseHead& head) -> Result<void> {
-        accepted = is_success(head.status);
+        accepted = is_success_status(head.status);
         if (!accepted)
             return {};
         announced = head.content_length.value_or(0);
         // Refused as announced: waiting for the bytes past the limit would only let a server
         // that then stalls or trickles hold the install for as long as it likes.
         if (announced > size_limit)
-            return make_error(too_large);
+            return make_error(refusals.past_ceiling);
         image.reserve_announced(announced);
         return {};
     };
@@ -78,15 +76,10 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
             refusal_cut = true;
             return make_error("the answer is longer than " + size_text(text_body_ceiling));
         }
-        switch (image.append(chunk)) {
-        case Appended::All:
-            hash.update(chunk);
-            break;
-        case Appended::PastCeiling:
-            return make_error(too_large);
-        case Appended::OutOfMemory:
-            return make_error("not enough memory for the downloaded image");
-        }
+        auto kept = append_result(image.append(chunk), refusals);
+        if (!kept)
+            return kept;
+        hash.update(chunk);
         received += chunk.size();
         double progress = announced != 0 ? static_cast<double>(received) / static_cast<double>(announced) : 0.0;
         reporter.send("downloading", progress, downloading_message);
@@ -96,7 +89,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
     auto exchange = client.get(url, headers, handlers);
     if (exchange.failed_before_response())
         return reporter.fail("Download failed: " + *exchange.failure);
-    if (!is_success(exchange.head->status)) {
+    if (!is_success_status(exchange.head->status)) {
         auto body = exchange.body_interrupted() && !refusal_cut ? std::string() : lossy_utf8(refusal_body.take());
         return reporter.fail("Download returned " + status_with_reason(exchange.head->status) + ": " + body);
     }
@@ -110,7 +103,7 @@ Result<std::string> download_image(HttpClient& client, const std::string& url, c
 std::optional<std::string> fetch_signature(HttpClient& client, const std::string& url, const std::vector<HttpHeader>& headers)
 {
     auto answer = client.get_buffered(url + "?format=signature", headers);
-    if (!answer.exchange.succeeded() || !is_success(answer.exchange.head->status))
+    if (!answer.exchange.succeeded() || !is_success_status(answer.exchange.head->status))
         return std::nullopt;
     auto text = lossy_utf8(answer.body);
     if (trim_white_space(text).empty())

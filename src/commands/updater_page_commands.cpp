@@ -1,82 +1,19 @@
 #include "commands/updater_page_commands.hpp"
 
 #include "commands/build_updater.hpp"
+#include "sys/http_header.hpp"
 #include "sys/url.hpp"
 #include "updater/feed_check.hpp"
 #include "updater/update_guard.hpp"
 #include "updater/update_steps.hpp"
 
-#include <map>
 #include <memory>
-#include <mutex>
 
-namespace quillfrost_hub::updater {
+namespace quillfrost_hub {
 
 namespace {
 
 constexpr std::string_view prefix = "plugin:updater|";
-
-// Updates found by "check" and packages fetched by "download", handed to the page as numbers.
-// Only the latest of each is kept: a page that checks or downloads again and again must not
-// pile up packages of hundreds of mebibytes for the life of the process, and an older one
-// is of no use once a newer has been found. A package is taken out when it is installed, so
-// its memory goes with the installation.
-class Resources {
-public:
-    uint64_t add_update(AvailableUpdate update)
-    {
-        return add(m_updates, std::make_shared<const AvailableUpdate>(std::move(update)));
-    }
-    uint64_t add_package(std::string package) { return add(m_packages, std::make_shared<const std::string>(std::move(package))); }
-
-    Result<std::shared_ptr<const AvailableUpdate>> update(uint64_t rid)
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_updates.find(rid);
-        if (found == m_updates.end())
-            return invalid(rid);
-        return found->second;
-    }
-
-    Result<std::shared_ptr<const std::string>> take_package(uint64_t rid)
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_packages.find(rid);
-        if (found == m_packages.end())
-            return invalid(rid);
-        auto package = found->second;
-        m_packages.erase(found);
-        return package;
-    }
-
-private:
-    // Replaces what the table held. The former value is freed here unless a command is still
-    // using it, in which case it goes when that command ends.
-    template <typename T> uint64_t add(std::map<uint64_t, T>& table, T value)
-    {
-        T replaced;
-        std::lock_guard lock(m_mutex);
-        auto rid = ++m_last_rid;
-        if (!table.empty())
-            replaced = std::move(table.begin()->second);
-        table.clear();
-        table.emplace(rid, std::move(value));
-        return rid;
-    }
-
-    static Error invalid(uint64_t rid) { return make_error("resource id " + std::to_string(rid) + " is invalid"); }
-
-    std::mutex m_mutex;
-    uint64_t m_last_rid { 0 };
-    std::map<uint64_t, std::shared_ptr<const AvailableUpdate>> m_updates;
-    std::map<uint64_t, std::shared_ptr<const std::string>> m_packages;
-};
-
-Resources& resources()
-{
-    static Resources table;
-    return table;
-}
 
 class Arguments {
 public:
@@ -100,9 +37,9 @@ public:
         return make_error("invalid args `" + std::string(key) + "` for command `" + m_invocation.command + "`: " + reason);
     }
 
-    Result<RequestHeaders> headers() const
+    Result<updater::RequestHeaders> headers() const
     {
-        RequestHeaders headers;
+        updater::RequestHeaders headers;
         auto const* value = find("headers");
         if (!value)
             return headers;
@@ -174,25 +111,19 @@ private:
 };
 
 // Header names are HTTP tokens; values hold no control character but tab.
-Result<void> apply_headers(HubUpdater& hub_updater, const RequestHeaders& headers)
+Result<void> apply_headers(updater::HubUpdater& hub_updater, const updater::RequestHeaders& headers)
 {
-    static constexpr std::string_view token_symbols = "!#$%&'*+-.^_`|~";
     for (auto const& [name, value] : headers) {
-        bool valid_name = !name.empty();
-        for (char c : name) {
-            bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            valid_name = valid_name && (alphanumeric || token_symbols.find(c) != std::string_view::npos);
-        }
-        if (!valid_name)
+        if (!is_header_name(name))
             return make_error("failed to parse header name");
-        if (!is_valid_header_value(value))
+        if (!is_header_value(value))
             return make_error("failed to parse header value");
-        set_header(hub_updater.headers, name, value);
+        updater::set_header(hub_updater.headers, name, value);
     }
     return {};
 }
 
-Json check_answer(uint64_t rid, const AvailableUpdate& update)
+Json check_answer(uint64_t rid, const updater::AvailableUpdate& update)
 {
     Json answer = Json::object();
     answer["rid"] = rid;
@@ -213,7 +144,7 @@ Json event(const char* name, std::optional<Json> data)
     return message;
 }
 
-DownloadCallbacks channel_events(shell::Shell& shell, std::optional<uint64_t> channel)
+updater::DownloadCallbacks channel_events(shell::Shell& shell, std::optional<uint64_t> channel)
 {
     if (!channel)
         return {};
@@ -263,13 +194,13 @@ Result<PageCommandWork> prepare_check(const AppHandle& app, const Arguments& arg
                 return proxy_url.error();
             hub_updater->proxy = proxy;
         }
-        auto update = check_for_update(*hub_updater, { .allow_downgrades = allow_downgrades, .target = target });
+        auto update = updater::check_for_update(*hub_updater, { .allow_downgrades = allow_downgrades, .target = target });
         if (!update)
             return update.error();
         if (!*update)
             return Json(nullptr);
         auto answer_update = **update;
-        auto rid = resources().add_update(std::move(**update));
+        auto rid = app.page_resources->replace(std::move(**update));
         return check_answer(rid, answer_update);
     });
 }
@@ -290,10 +221,10 @@ Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& 
         return timeout.error();
     return PageCommandWork(
         [app, rid = *rid, channel = *channel, headers = *headers, timeout = *timeout, install]() -> Result<Json> {
-            auto lease = install ? UpdateLease::try_acquire() : std::nullopt;
+            auto lease = install ? updater::UpdateLease::try_acquire() : std::nullopt;
             if (install && !lease)
-                return make_error(update_in_progress_error);
-            auto update = resources().update(rid);
+                return make_error(updater::update_in_progress_error);
+            auto update = app.page_resources->find<updater::AvailableUpdate>(rid);
             if (!update)
                 return update.error();
             auto with_options = **update;
@@ -302,19 +233,19 @@ Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& 
                 return applied.error();
             if (timeout)
                 with_options.hub_updater.timeout = timeout;
-            auto package = download_verified_package(with_options, channel_events(app.shell, channel));
+            auto package = updater::download_verified_package(with_options, channel_events(app.shell, channel));
             if (!package)
                 return package.error();
             if (!install)
-                return Json(resources().add_package(std::move(*package)));
-            auto installed = install_verified_package(**update, *package);
+                return Json(app.page_resources->replace(std::move(*package)));
+            auto installed = updater::install_verified_package(**update, *package);
             if (!installed)
                 return installed.error();
             return Json(nullptr);
         });
 }
 
-Result<PageCommandWork> prepare_install(const Arguments& arguments)
+Result<PageCommandWork> prepare_install(const AppHandle& app, const Arguments& arguments)
 {
     auto update_rid = arguments.number("updateRid");
     if (!update_rid)
@@ -322,18 +253,19 @@ Result<PageCommandWork> prepare_install(const Arguments& arguments)
     auto bytes_rid = arguments.number("bytesRid");
     if (!bytes_rid)
         return bytes_rid.error();
-    return PageCommandWork([update_rid = *update_rid, bytes_rid = *bytes_rid]() -> Result<Json> {
-        auto lease = UpdateLease::try_acquire();
+    return PageCommandWork([app, update_rid = *update_rid, bytes_rid = *bytes_rid]() -> Result<Json> {
+        auto lease = updater::UpdateLease::try_acquire();
         if (!lease)
-            return make_error(update_in_progress_error);
-        auto update = resources().update(update_rid);
+            return make_error(updater::update_in_progress_error);
+        auto update = app.page_resources->find<updater::AvailableUpdate>(update_rid);
         if (!update)
             return update.error();
-        // Only "download" makes packages, and only after their signature holds.
-        auto package = resources().take_package(bytes_rid);
+        // Only "download" makes packages, and only after their signature holds. Taken out, the
+        // package's memory goes with the installation.
+        auto package = app.page_resources->take<std::string>(bytes_rid);
         if (!package)
             return package.error();
-        auto installed = install_verified_package(**update, **package);
+        auto installed = updater::install_verified_package(**update, **package);
         if (!installed)
             return installed.error();
         return Json(nullptr);
@@ -353,7 +285,7 @@ const std::vector<PageCommand>& page_commands()
                 return prepare_download(app, Arguments(invocation), false);
             } },
         { std::string(prefix) + "install", { "updateRid", "bytesRid" },
-            [](const AppHandle&, const Invocation& invocation) { return prepare_install(Arguments(invocation)); } },
+            [](const AppHandle& app, const Invocation& invocation) { return prepare_install(app, Arguments(invocation)); } },
         { std::string(prefix) + "download_and_install", { "rid", "onEvent", "headers", "timeout" },
             [](const AppHandle& app, const Invocation& invocation) {
                 return prepare_download(app, Arguments(invocation), true);

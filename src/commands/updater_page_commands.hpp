@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quillfrost_hub::updater {
+namespace quillfrost_hub {
 
 using PageCommandWork = std::function<Result<Json>()>;
 

@@ -144,7 +144,7 @@ const std::vector<CommandSpec>& commands()
             string_command("install_hub_update", { { "token", Presence::Optional } }, Answering::AsTask,
                 [](const AppHandle& app, const Arguments& arguments) { return install_hub_update(app, arguments[0]); }),
         };
-        for (auto const& page_command : updater::page_commands()) {
+        for (auto const& page_command : page_commands()) {
             table.push_back({ page_command.name, page_command.argument_keys,
                 [prepare = page_command.prepare](const AppHandle& app, const shell::Invocation& invocation) {
                     auto work = prepare(app, invocation);

@@ -1,6 +1,8 @@
 #include "main/setup_step.hpp"
 
 #include "main/startup.hpp"
+#include "sys/joining_thread.hpp"
+#include "sys/panic.hpp"
 #include "sys/url.hpp"
 
 #include <thread>
@@ -22,13 +24,13 @@ void run_setup_step(
     (void)window->navigate(start_page_url);
 
     try {
-        std::thread([window, remote, wait] {
+        start_thread_or_panic([window, remote, wait] {
             std::this_thread::sleep_for(wait);
             run_delayed_navigation(*window, remote);
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const Panic&) {
         // Thrown out of the setup step, this would abort the process from inside the window
-        // shell; it is a start-up failure like any other.
+        // shell; it is a start-up failure like any other, told in the start-up's own words.
         stop("failed to spawn thread");
     }
 }

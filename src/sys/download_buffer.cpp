@@ -195,6 +195,19 @@ void DownloadBuffer::stop_prefault()
     (void)m_prefault.join();
 }
 
+Result<void> append_result(Appended appended, const AppendRefusals& refusals)
+{
+    switch (appended) {
+    case Appended::All:
+        return {};
+    case Appended::PastCeiling:
+        return make_error(refusals.past_ceiling);
+    case Appended::OutOfMemory:
+        break;
+    }
+    return make_error(refusals.out_of_memory);
+}
+
 std::string size_text(uint64_t bytes)
 {
     constexpr uint64_t mebibyte = uint64_t(1) << 20;

@@ -26,6 +26,15 @@ enum class Appended {
     OutOfMemory,
 };
 
+// What a body's append is refused with, in the words of the caller that knows what the body is.
+struct AppendRefusals {
+    std::string past_ceiling; // "the update package is larger than 1 GiB, the most the hub accepts"
+    std::string out_of_memory; // "not enough memory for the update package"
+};
+
+// Nothing when every byte was kept; otherwise the refusal that says why not.
+Result<void> append_result(Appended appended, const AppendRefusals& refusals);
+
 // A download held whole in memory, hundreds of mebibytes, on its way to a file.
 //
 // Fresh memory is dear: filling it costs a page fault per 4 KiB, and on a virtual machine

@@ -1,5 +1,7 @@
 #include "sys/http_client.hpp"
 
+#include "sys/http_header.hpp"
+
 #include <cctype>
 #include <cstring>
 #include <curl/curl.h>
@@ -48,11 +50,6 @@ std::vector<X509*> read_certificates(const std::string& pem)
 std::string without_query(const std::string& url)
 {
     return url.substr(0, url.find_first_of("?#"));
-}
-
-bool holds_line_break(std::string_view text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 bool starts_with_case_insensitive(std::string_view text, std::string_view prefix)
@@ -320,8 +317,7 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
     exchange.url = url;
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
     for (auto const& header : headers) {
-        if (holds_line_break(header.name) || holds_line_break(header.value) || header.name.find(':') != std::string::npos
-            || header.name.empty()) {
+        if (!is_header_name(header.name) || !is_header_value(header.value)) {
             exchange.failure = "the " + header.name.substr(0, header.name.find_first_of(std::string_view("\r\n\0:", 4)))
                 + " header holds a line break or another character that cannot be sent";
             return exchange;
@@ -417,18 +413,12 @@ HttpBufferedExchange HttpClient::get_buffered(const std::string& url, const std:
     HttpBufferedExchange buffered;
     DownloadBuffer body(ceiling);
     HttpStreamHandlers handlers;
+    AppendRefusals const refusals { "the body is larger than " + size_text(ceiling), "not enough memory for the response body" };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
-        switch (body.append(chunk)) {
-        case Appended::All:
-            return {};
-        case Appended::PastCeiling:
-            // What lies past the ceiling is never used: stop reading instead of draining it.
-            buffered.cut_at_ceiling = true;
-            return make_error("the body is larger than " + size_text(ceiling));
-        case Appended::OutOfMemory:
-            break;
-        }
-        return make_error("not enough memory for the response body");
+        auto appended = body.append(chunk);
+        // What lies past the ceiling is never used: stop reading instead of draining it.
+        buffered.cut_at_ceiling = appended == Appended::PastCeiling;
+        return append_result(appended, refusals);
     };
     buffered.exchange = get(url, headers, handlers);
     if (buffered.cut_at_ceiling)
@@ -467,202 +457,6 @@ std::string slow_transfer_description(const MinimumRate& minimum_rate)
 {
     return "the transfer was slower than " + rate_text(minimum_rate.bytes_per_second) + " for "
         + duration_text(minimum_rate.span);
-}
-
-std::string status_with_reason(int status)
-{
-    const char* reason = nullptr;
-    switch (status) {
-    case 100:
-        reason = "Continue";
-        break;
-    case 101:
-        reason = "Switching Protocols";
-        break;
-    case 102:
-        reason = "Processing";
-        break;
-    case 103:
-        reason = "Early Hints";
-        break;
-    case 200:
-        reason = "OK";
-        break;
-    case 201:
-        reason = "Created";
-        break;
-    case 202:
-        reason = "Accepted";
-        break;
-    case 203:
-        reason = "Non-Authoritative Information";
-        break;
-    case 204:
-        reason = "No Content";
-        break;
-    case 205:
-        reason = "Reset Content";
-        break;
-    case 206:
-        reason = "Partial Content";
-        break;
-    case 207:
-        reason = "Multi-Status";
-        break;
-    case 208:
-        reason = "Already Reported";
-        break;
-    case 226:
-        reason = "IM Used";
-        break;
-    case 300:
-        reason = "Multiple Choices";
-        break;
-    case 301:
-        reason = "Moved Permanently";
-        break;
-    case 302:
-        reason = "Found";
-        break;
-    case 303:
-        reason = "See Other";
-        break;
-    case 304:
-        reason = "Not Modified";
-        break;
-    case 305:
-        reason = "Use Proxy";
-        break;
-    case 307:
-        reason = "Temporary Redirect";
-        break;
-    case 308:
-        reason = "Permanent Redirect";
-        break;
-    case 400:
-        reason = "Bad Request";
-        break;
-    case 401:
-        reason = "Unauthorized";
-        break;
-    case 402:
-        reason = "Payment Required";
-        break;
-    case 403:
-        reason = "Forbidden";
-        break;
-    case 404:
-        reason = "Not Found";
-        break;
-    case 405:
-        reason = "Method Not Allowed";
-        break;
-    case 406:
-        reason = "Not Acceptable";
-        break;
-    case 407:
-        reason = "Proxy Authentication Required";
-        break;
-    case 408:
-        reason = "Request Timeout";
-        break;
-    case 409:
-        reason = "Conflict";
-        break;
-    case 410:
-        reason = "Gone";
-        break;
-    case 411:
-        reason = "Length Required";
-        break;
-    case 412:
-        reason = "Precondition Failed";
-        break;
-    case 413:
-        reason = "Payload Too Large";
-        break;
-    case 414:
-        reason = "URI Too Long";
-        break;
-    case 415:
-        reason = "Unsupported Media Type";
-        break;
-    case 416:
-        reason = "Range Not Satisfiable";
-        break;
-    case 417:
-        reason = "Expectation Failed";
-        break;
-    case 418:
-        reason = "I'm a teapot";
-        break;
-    case 421:
-        reason = "Misdirected Request";
-        break;
-    case 422:
-        reason = "Unprocessable Entity";
-        break;
-    case 423:
-        reason = "Locked";
-        break;
-    case 424:
-        reason = "Failed Dependency";
-        break;
-    case 425:
-        reason = "Too Early";
-        break;
-    case 426:
-        reason = "Upgrade Required";
-        break;
-    case 428:
-        reason = "Precondition Required";
-        break;
-    case 429:
-        reason = "Too Many Requests";
-        break;
-    case 431:
-        reason = "Request Header Fields Too Large";
-        break;
-    case 451:
-        reason = "Unavailable For Legal Reasons";
-        break;
-    case 500:
-        reason = "Internal Server Error";
-        break;
-    case 501:
-        reason = "Not Implemented";
-        break;
-    case 502:
-        reason = "Bad Gateway";
-        break;
-    case 503:
-        reason = "Service Unavailable";
-        break;
-    case 504:
-        reason = "Gateway Timeout";
-        break;
-    case 505:
-        reason = "HTTP Version Not Supported";
-        break;
-    case 506:
-        reason = "Variant Also Negotiates";
-        break;
-    case 507:
-        reason = "Insufficient Storage";
-        break;
-    case 508:
-        reason = "Loop Detected";
-        break;
-    case 510:
-        reason = "Not Extended";
-        break;
-    case 511:
-        reason = "Network Authentication Required";
-        break;
-    default:
-        break;
-    }
-    return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
 }
 
 }

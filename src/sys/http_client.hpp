@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sys/download_buffer.hpp"
+#include "sys/http_status.hpp"
 #include "sys/rate_watch.hpp"
 #include "sys/result.hpp"
 
@@ -99,8 +100,9 @@ public:
     HttpClient& operator=(HttpClient&&) noexcept;
     ~HttpClient();
 
-    // A GET request with added headers. Header values holding a line break or a NUL byte are
-    // refused before anything is sent: they would smuggle extra headers into the request.
+    // A GET request with added headers. A header that HTTP does not allow (a name that is not a
+    // token, a value holding a line break or another control character) is refused before
+    // anything is sent: a line break would smuggle extra headers into the request.
     HttpExchange get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpStreamHandlers& handlers);
     // The body in memory, up to the ceiling (a text's few mebibytes unless given).
     HttpBufferedExchange get_buffered(
@@ -117,8 +119,5 @@ std::string stall_description(std::chrono::milliseconds stall_limit);
 
 // Why a request that kept too slow a pace failed: "the transfer was slower than 1 KiB/s for 60 seconds".
 std::string slow_transfer_description(const MinimumRate& minimum_rate);
-
-// "404 Not Found", "599 <unknown status code>".
-std::string status_with_reason(int status);
 
 }

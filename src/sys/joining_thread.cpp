@@ -1,5 +1,7 @@
 #include "sys/joining_thread.hpp"
 
+#include "sys/panic.hpp"
+
 #include <new>
 #include <string>
 #include <system_error>
@@ -24,20 +26,45 @@ std::string description(const std::exception_ptr& failure)
 
 }
 
+std::thread start_std_thread(std::function<void()> work)
+{
+    return std::thread(std::move(work));
+}
+
+std::thread start_thread_or_panic(std::function<void()> work, const ThreadStarter& start)
+{
+    try {
+        return start(std::move(work));
+    } catch (const std::system_error& error) {
+        throw Panic("failed to spawn thread: " + error.code().message());
+    }
+}
+
+JoiningThread JoiningThread::launch(std::function<void()> work, const ThreadStarter& start)
+{
+    JoiningThread thread;
+    thread.m_failure = std::make_unique<std::exception_ptr>();
+    thread.m_thread = start([work = std::move(work), failure = thread.m_failure.get()] {
+        // Past this point an exception would end the whole process.
+        try {
+            work();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    });
+    return thread;
+}
+
+JoiningThread JoiningThread::start_or_panic(std::function<void()> work, const ThreadStarter& start)
+{
+    return launch(
+        std::move(work), [&start](std::function<void()> body) { return start_thread_or_panic(std::move(body), start); });
+}
+
 Result<JoiningThread> JoiningThread::start(std::function<void()> work)
 {
     try {
-        JoiningThread thread;
-        thread.m_failure = std::make_unique<std::exception_ptr>();
-        thread.m_thread = std::thread([work = std::move(work), failure = thread.m_failure.get()] {
-            // Past this point an exception would end the whole process.
-            try {
-                work();
-            } catch (...) {
-                *failure = std::current_exception();
-            }
-        });
-        return thread;
+        return launch(std::move(work), start_std_thread);
     } catch (const std::system_error& error) {
         return make_error("Failed to start a thread: " + error.code().message());
     } catch (const std::bad_alloc&) {

@@ -347,11 +347,6 @@ Ending wait_for_child(pid_t pid, std::optional<Clock::time_point> deadline, int&
 
 }
 
-std::thread start_std_thread(std::function<void()> work)
-{
-    return std::thread(std::move(work));
-}
-
 std::string resolve_program(const ProcessOptions& options)
 {
     if (options.search_first && options.program.find('/') == std::string::npos) {

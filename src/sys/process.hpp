@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/joining_thread.hpp"
 #include "sys/result.hpp"
 
 #include <chrono>
@@ -58,13 +59,6 @@ enum class TextCheck {
 // enough that a child printing without end costs no more than this. The rest is read and
 // dropped, so that the child does not stall on a full pipe.
 inline constexpr size_t longest_capture = 16 * 1024 * 1024;
-
-// Starts a thread for the given work; throws when it cannot (std::thread throws
-// std::system_error). Tests pass one that fails on purpose, since a root test process cannot
-// be denied a thread by resource limits.
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-
-std::thread start_std_thread(std::function<void()> work);
 
 struct ProcessOptions {
     std::string program; // a plain name (searched on PATH) or a path

@@ -1,5 +1,7 @@
 #include "sys/task_runtime.hpp"
 
+#include "sys/joining_thread.hpp"
+
 #include <cstdio>
 #include <system_error>
 
@@ -116,12 +118,11 @@ uint64_t TaskRuntime::spawn(std::function<void()> work, std::function<void(const
     join_finished_threads();
     try {
         std::lock_guard lock(m_mutex);
-        m_threads.emplace(number, std::thread(std::move(body)));
-    } catch (const std::system_error& error) {
+        m_threads.emplace(number, start_thread_or_panic(std::move(body)));
+    } catch (const Panic&) {
         task_ended();
         if (report_failed_start)
-            report_failed_start(
-                describe_panic(number, std::make_exception_ptr(Panic(std::string("failed to spawn thread: ") + error.what()))));
+            report_failed_start(describe_panic(number, std::current_exception()));
     }
     return number;
 }

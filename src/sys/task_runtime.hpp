@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/panic.hpp"
 #include "sys/result.hpp"
 
 #include <atomic>
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace quillfrost_hub {
-
-// An abort that carries a message ("failed to spawn thread: …"). Thrown where the work cannot go
-// on at all; the runtime catches it at the task's edge and describes the task as panicked.
-struct Panic : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Numbered tasks on threads of their own: commands block on HTTP and child processes, and
 // are neither limited in number nor cancelled, so a thread per task is the plain fit.

@@ -28,23 +28,16 @@ Result<FeedAnswer> ask_endpoint(
     bool too_large = false;
     HttpStreamHandlers handlers;
     handlers.on_head = [&](const HttpResponseHead& head) -> Result<void> {
-        successful_status = head.status >= 200 && head.status <= 299;
+        successful_status = is_success_status(head.status);
         return {};
     };
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
         // The status alone decides what happens after a refusal: its body is not read.
         if (!successful_status)
             return make_error("not read");
-        switch (body.append(chunk)) {
-        case Appended::All:
-            return {};
-        case Appended::PastCeiling:
-            too_large = true;
-            return make_error("too large");
-        case Appended::OutOfMemory:
-            break;
-        }
-        return make_error("not enough memory for the feed");
+        auto appended = body.append(chunk);
+        too_large = appended == Appended::PastCeiling;
+        return append_result(appended, { "too large", "not enough memory for the feed" });
     };
     auto exchange = client.get(url, headers, handlers);
     if (!exchange.head) {
@@ -52,7 +45,7 @@ Result<FeedAnswer> ask_endpoint(
         return FeedAnswer { FeedAnswer::Kind::Skipped, std::nullopt };
     }
     auto status = exchange.head->status;
-    if (status < 200 || status > 299)
+    if (!is_success_status(status))
         return FeedAnswer { FeedAnswer::Kind::Skipped, std::nullopt };
     if (status == 204)
         return FeedAnswer { FeedAnswer::Kind::NoUpdate, std::nullopt };

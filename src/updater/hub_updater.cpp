@@ -15,15 +15,6 @@ void set_header(RequestHeaders& headers, const std::string& name, const std::str
     headers.emplace_back(name, value);
 }
 
-bool is_valid_header_value(std::string_view value)
-{
-    for (unsigned char byte : value) {
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 Result<void> check_installable_bundle(const HubUpdater& hub_updater)
 {
     auto const& bundle = hub_updater.bundle_path;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sys/result.hpp"
-#include "updater/semver.hpp"
+#include "sys/semver.hpp"
 #include "updater/update_arch.hpp"
 
 #include <chrono>
@@ -51,9 +51,6 @@ std::string updater_user_agent();
 
 // Sets one header, replacing any value it had (header names compare without regard to case).
 void set_header(RequestHeaders& headers, const std::string& name, const std::string& value);
-
-// An HTTP header value may hold tab but no other control character and no DEL.
-bool is_valid_header_value(std::string_view value);
 
 // Installing replaces the whole bundle folder, so it needs a real application bundle: a folder
 // named "….app" with the running executable directly in its Contents/MacOS. A hub run from a

@@ -38,16 +38,19 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
     std::optional<uint64_t> content_length;
     bool successful_status = false;
     HttpStreamHandlers handlers;
-    auto const too_large = "the update package is larger than " + size_text(package.ceiling()) + ", the most the hub accepts";
+    AppendRefusals const refusals {
+        "the update package is larger than " + size_text(package.ceiling()) + ", the most the hub accepts",
+        "not enough memory for the update package",
+    };
     handlers.on_head = [&](const HttpResponseHead& head) -> Result<void> {
-        successful_status = head.status >= 200 && head.status <= 299;
+        successful_status = is_success_status(head.status);
         content_length = head.content_length;
         if (!successful_status)
             return {};
         // Refused as announced: waiting for the bytes past the limit would only let a server
         // that then stalls or trickles hold the update for as long as it likes.
         if (content_length && *content_length > package.ceiling()) {
-            refusal = too_large;
+            refusal = refusals.past_ceiling;
             return make_error(*refusal);
         }
         if (content_length)
@@ -60,18 +63,13 @@ Result<std::string> download_package(const AvailableUpdate& update, const Downlo
         // The body of an error answer is not the package, and the status says all there is.
         if (!successful_status)
             return make_error("not read");
-        switch (package.append(chunk)) {
-        case Appended::All:
-            if (on_bytes)
-                on_bytes(chunk);
-            break;
-        case Appended::PastCeiling:
-            refusal = too_large;
-            return make_error(*refusal);
-        case Appended::OutOfMemory:
-            refusal = "not enough memory for the update package";
-            return make_error(*refusal);
+        auto kept = append_result(package.append(chunk), refusals);
+        if (!kept) {
+            refusal = kept.message();
+            return kept;
         }
+        if (on_bytes)
+            on_bytes(chunk);
         if (callbacks.on_chunk)
             callbacks.on_chunk(chunk.size(), content_length);
         return {};

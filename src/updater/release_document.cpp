@@ -2,8 +2,8 @@
 
 #include "sys/json.hpp"
 #include "sys/json_text.hpp"
+#include "sys/rfc3339.hpp"
 #include "sys/url.hpp"
-#include "updater/rfc3339.hpp"
 
 namespace quillfrost_hub::updater {
 

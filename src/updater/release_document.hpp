@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sys/result.hpp"
-#include "updater/semver.hpp"
+#include "sys/semver.hpp"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,6 @@
 #include "workstation/facts.hpp"
 
-#include "sys/task_runtime.hpp"
-
-#include <system_error>
+#include "sys/joining_thread.hpp"
 
 namespace quillfrost_hub::workstation {
 
@@ -19,35 +17,27 @@ class ListingThread {
 public:
     explicit ListingThread(const ProbeEnvironment& environment)
     {
-        try {
-            m_thread = environment.start_thread([this, &environment] {
+        m_thread = JoiningThread::start_or_panic(
+            [this, &environment] {
                 try {
                     m_result = list_pending_updates(environment);
                 } catch (...) {
                     // A listing that ended abnormally counts as no answer.
                     m_result = std::nullopt;
                 }
-            });
-        } catch (const std::system_error& error) {
-            throw Panic("failed to spawn thread: " + error.code().message());
-        }
-    }
-
-    ~ListingThread()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
+            },
+            environment.start_thread);
     }
 
     PendingUpdates join()
     {
-        m_thread.join();
+        (void)m_thread.join(); // the work keeps its own failures
         return std::move(m_result);
     }
 
 private:
     PendingUpdates m_result;
-    std::thread m_thread;
+    JoiningThread m_thread;
 };
 
 }

@@ -1,8 +1,6 @@
 #include "workstation/tool_runner.hpp"
 
-#include "sys/task_runtime.hpp"
-
-#include <system_error>
+#include "sys/joining_thread.hpp"
 
 namespace quillfrost_hub::workstation {
 
@@ -21,14 +19,7 @@ std::optional<Output> run(const std::string& program, const std::vector<std::str
         // Every rule that reads the texts skips white space before the first word.
         .leading_white_space = LeadingWhiteSpace::Dropped,
         .text_check = TextCheck::WholeStreamUtf8,
-        .start_thread =
-            [&](std::function<void()> work) {
-                try {
-                    return start_thread(std::move(work));
-                } catch (const std::system_error& error) {
-                    throw Panic("failed to spawn thread: " + error.code().message());
-                }
-            },
+        .start_thread = [&](std::function<void()> work) { return start_thread_or_panic(std::move(work), start_thread); },
     });
     if (!ran || ran->timed_out)
         return std::nullopt;

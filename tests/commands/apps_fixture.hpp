@@ -5,6 +5,7 @@
 
 #include "app/app_handle.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/files.hpp"
 #include "support/headless_dispatch.hpp"
 #include "support/stand_in_tools.hpp"
 #include "support/temporary_folder.hpp"
@@ -18,18 +19,6 @@
 #include <string>
 
 namespace quillfrost_hub::testing {
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 inline std::string info_plist(const std::string& version)
 {
@@ -54,29 +43,12 @@ inline std::filesystem::path make_bundle(
 
 // Points HOME at a folder for the life of the object; the hub reads HOME for the user's own
 // Applications folder, and the tests must not see the real one.
-class ScopedHome {
+class ScopedHome : public ScopedVariable {
 public:
-    explicit ScopedHome(const std::optional<std::string>& home)
+    explicit ScopedHome(const std::string& home)
+        : ScopedVariable("HOME", home)
     {
-        if (auto const* old = std::getenv("HOME"))
-            m_old = old;
-        if (home)
-            setenv("HOME", home->c_str(), 1);
-        else
-            unsetenv("HOME");
     }
-    ~ScopedHome()
-    {
-        if (m_old)
-            setenv("HOME", m_old->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-    ScopedHome(const ScopedHome&) = delete;
-    ScopedHome& operator=(const ScopedHome&) = delete;
-
-private:
-    std::optional<std::string> m_old;
 };
 
 // A headless hub whose Applications folder is `applications`, with the stand-in tools, and whose

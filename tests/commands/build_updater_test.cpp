@@ -1,5 +1,5 @@
 #include "commands/build_updater.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_hub.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +35,8 @@ TEST(BuildUpdater, TokenBecomesTheOnlyHeaderAndEndpointsAreRequired)
 {
     auto settings = shipped_build_settings();
     settings.executable_path = "/Applications/Quillfrost.app/Contents/MacOS/quillfrost-hub";
-    auto configuration = *build_configuration(settings);
-    RemoteUrl remote_url;
-    shell::HeadlessShell shell({ .version = settings.version });
-    TaskRuntime tasks;
-    AppHandle app { configuration, remote_url, shell, tasks };
+    shell::HeadlessHub hub(*build_configuration(settings), { .shell = { .version = settings.version } });
+    auto const& app = hub.app();
 
     struct Case {
         std::optional<std::string> token;
@@ -66,7 +63,7 @@ TEST(BuildUpdater, TokenBecomesTheOnlyHeaderAndEndpointsAreRequired)
         }
     }
 
-    configuration.updater.endpoints.clear();
+    hub.configuration().updater.endpoints.clear();
     auto without_endpoints = build_updater(app, "token");
     ASSERT_FALSE(without_endpoints);
     EXPECT_EQ(without_endpoints.message(), "Updater does not have any endpoints set.");

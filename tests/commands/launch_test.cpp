@@ -107,11 +107,8 @@ TEST_F(Launching, AnOpenToolThatCannotStartIsAFailureToLaunch)
     configuration.build = shipped_build_settings();
     configuration.build.applications_dir = applications();
     configuration.build.tools_path = broken_tools;
-    RemoteUrl remote;
-    remote.set_once(production_remote);
-    shell::HeadlessShell shell({});
-    TaskRuntime tasks;
-    auto result = open_installed({ configuration, remote, shell, tasks }, "corvane");
+    shell::HeadlessHub hub(std::move(configuration), { .remote_url = production_remote, .shell = {} });
+    auto result = open_installed(hub.app(), "corvane");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.message(), "Failed to launch: No such file or directory");
 }

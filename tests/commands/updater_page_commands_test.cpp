@@ -489,6 +489,10 @@ TEST_F(UpdateCommandsTest, PageCommandsCheckDownloadAndInstallThroughHandles)
     EXPECT_EQ(app.invoke("plugin:updater|download_and_install", { { "rid", found["rid"] } }), "resolve null");
     EXPECT_EQ(app.invoke("plugin:updater|check", { { "allowDowngrades", "yes" } }),
         "refused invalid args `allowDowngrades` for command `plugin:updater|check`: expected a boolean");
+    // Header names are HTTP tokens, and values hold no control character but tab.
+    EXPECT_EQ(app.invoke("plugin:updater|check", { { "headers", { { "X Page", "1" } } } }), "reject failed to parse header name");
+    EXPECT_EQ(
+        app.invoke("plugin:updater|check", { { "headers", { { "X-Page", "a\x01" } } } }), "reject failed to parse header value");
     EXPECT_EQ(app.invoke("plugin:updater|download", { { "onEvent", 1 } }),
         "refused invalid args `rid` for command `plugin:updater|download`: command plugin:updater|download missing required key "
         "rid");

@@ -2,6 +2,7 @@
 #include "shell/headless/headless_shell.hpp"
 #include "support/headless_dispatch.hpp"
 #include "support/hub_runner.hpp"
+#include "support/probe_environment_at.hpp"
 #include "sys/process.hpp"
 #include "workstation/device_id.hpp"
 #include "workstation/stand_in_root.hpp"
@@ -17,6 +18,7 @@
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::workstation;
 using namespace std::chrono_literals;
+using quillfrost_hub::testing::environment_at;
 using quillfrost_hub::testing::HeadlessDispatch;
 using quillfrost_hub::testing::run_runner;
 using quillfrost_hub::testing::StandInRoot;
@@ -50,15 +52,6 @@ TEST(WorkstationCheckJson, NullsAreWrittenNeverLeftOut)
 }
 
 namespace {
-
-ProbeEnvironment environment_at(const std::filesystem::path& root, TimeLimit tool_limit = 20s, TimeLimit listing_limit = 20s)
-{
-    ProbeEnvironment environment;
-    environment.system_root = root;
-    environment.tool_limit = tool_limit;
-    environment.listing_limit = listing_limit;
-    return environment;
-}
 
 enum class FailingThread { Listing, ProbeReader, ListingReader };
 

@@ -1,5 +1,5 @@
 #include "commands/commands.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_hub.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/stand_in_tools.hpp"
@@ -107,19 +107,16 @@ protected:
         Outcome outcome;
         events_sent = 0;
         std::mutex events_mutex;
-        shell::HeadlessShell headless({ .event_sink = [&](const std::string& event, const std::string& payload) {
-            std::lock_guard lock(events_mutex);
-            EXPECT_EQ(event, "install-progress");
-            outcome.payloads.push_back(payload);
-            outcome.events.push_back(Json::parse(payload));
-            ++events_sent;
-        } });
-        RemoteUrl remote;
-        remote.set_once(remote_url);
-        TaskRuntime tasks;
-        AppHandle app { *configuration, remote, headless, tasks };
+        shell::HeadlessHub hub(std::move(*configuration),
+            { .remote_url = remote_url, .shell = { .event_sink = [&](const std::string& event, const std::string& payload) {
+                 std::lock_guard lock(events_mutex);
+                 EXPECT_EQ(event, "install-progress");
+                 outcome.payloads.push_back(payload);
+                 outcome.events.push_back(Json::parse(payload));
+                 ++events_sent;
+             } } });
         ::testing::internal::CaptureStderr();
-        auto result = install_app(app, app_id, token, cf_access_token);
+        auto result = install_app(hub.app(), app_id, token, cf_access_token);
         outcome.standard_error = ::testing::internal::GetCapturedStderr();
         if (result)
             EXPECT_EQ(*result, Json(nullptr));

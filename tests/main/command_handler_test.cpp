@@ -1,32 +1,24 @@
 #include "main/command_handler.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_hub.hpp"
+#include "support/headless_dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace quillfrost_hub;
+using quillfrost_hub::testing::RecordingResponder;
 
 namespace {
 
-class RecordingResponder final : public shell::Responder {
-public:
-    void resolve(const std::string& json_text) override { answers.push_back("resolve " + json_text); }
-    void reject(const std::string& message) override { answers.push_back("reject " + message); }
-    std::vector<std::string> answers;
-};
-
 struct Fixture {
-    Configuration configuration = *build_configuration(shipped_build_settings());
-    RemoteUrl remote_url;
-    shell::HeadlessShell shell { { .has_main_window = false, .version = "0.1.4", .bundle_identifier = "pro.quillfrost.hub" } };
-    TaskRuntime tasks;
-    AppHandle app { configuration, remote_url, shell, tasks };
+    shell::HeadlessHub hub { *build_configuration(shipped_build_settings()),
+        { .shell = { .has_main_window = false, .version = "0.1.4", .bundle_identifier = "pro.quillfrost.hub" } } };
 
     std::pair<shell::Dispatch, std::vector<std::string>> dispatch(const std::string& command, const char* arguments)
     {
         auto responder = std::make_shared<RecordingResponder>();
-        auto dispatched = dispatch_command(app, { command, Json::parse(arguments), responder });
-        tasks.wait_until_idle();
-        return { dispatched, responder->answers };
+        auto dispatched = dispatch_command(hub.app(), { command, Json::parse(arguments), responder });
+        hub.tasks().wait_until_idle();
+        return { dispatched, responder->answers() };
     }
 };
 
@@ -115,7 +107,7 @@ TEST(CommandHandler, ShellOpenIsRefusedWithoutTheGrantOrAStringPathAndNeverStart
     };
     for (auto const& c : cases) {
         Fixture fixture;
-        fixture.configuration.capability = c.capability;
+        fixture.hub.configuration().capability = c.capability;
         auto [dispatched, answers] = fixture.dispatch("plugin:shell|open", c.arguments);
         EXPECT_EQ(dispatched.kind, c.kind) << c.arguments;
         EXPECT_EQ(dispatched.refusal, c.refusal) << c.arguments;

@@ -56,26 +56,27 @@ Configuration configuration_for(const BuildSettings& settings)
 HeadlessDispatch::HeadlessDispatch(const BuildSettings& settings, const std::string& remote_url, bool has_main_window)
     : m_private_data(settings.data_dir ? nullptr : std::make_unique<TemporaryFolder>())
     , m_data_dir(settings.data_dir ? *settings.data_dir : m_private_data->path() / "pro.quillfrost.hub")
-    , m_configuration(configuration_for(settings))
-    , m_shell({
-          .has_main_window = has_main_window,
-          .version = settings.version,
-          .data_dir = m_data_dir,
-          .bundle_identifier = m_configuration.identity.bundle_identifier,
-          .event_sink =
-              [this](const std::string& event, const std::string& payload) {
-                  std::lock_guard lock(m_mutex);
-                  m_events.push_back(event + " " + payload);
-              },
-      })
 {
-    m_remote_url.set_once(remote_url);
+    auto configuration = configuration_for(settings);
+    auto bundle_identifier = configuration.identity.bundle_identifier;
+    m_hub = std::make_unique<shell::HeadlessHub>(std::move(configuration),
+        shell::HeadlessHub::Options {
+            .remote_url = remote_url,
+            .shell = {
+                .has_main_window = has_main_window,
+                .version = settings.version,
+                .data_dir = m_data_dir,
+                .bundle_identifier = std::move(bundle_identifier),
+                .event_sink =
+                    [this](const std::string& event, const std::string& payload) {
+                        std::lock_guard lock(m_mutex);
+                        m_events.push_back(event + " " + payload);
+                    },
+            },
+        });
 }
 
-HeadlessDispatch::~HeadlessDispatch()
-{
-    m_tasks.wait_until_idle();
-}
+HeadlessDispatch::~HeadlessDispatch() = default;
 
 std::shared_ptr<RecordingResponder> HeadlessDispatch::dispatch(const std::string& command, const Json& arguments)
 {
@@ -91,7 +92,7 @@ std::shared_ptr<RecordingResponder> HeadlessDispatch::dispatch(const std::string
 std::string HeadlessDispatch::call(const std::string& command, const Json& arguments)
 {
     auto responder = dispatch(command, arguments);
-    m_tasks.wait_until_idle();
+    tasks().wait_until_idle();
     auto answers = responder->answers();
     if (answers.size() == 1)
         return answers.front();
@@ -110,22 +111,6 @@ std::vector<std::string> HeadlessDispatch::events() const
 {
     std::lock_guard lock(m_mutex);
     return m_events;
-}
-
-ScopedVariable::ScopedVariable(const char* name, const std::string& value)
-    : m_name(name)
-{
-    if (auto const* old = std::getenv(name))
-        m_old = old;
-    setenv(name, value.c_str(), 1);
-}
-
-ScopedVariable::~ScopedVariable()
-{
-    if (m_old)
-        setenv(m_name.c_str(), m_old->c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
 }
 
 }

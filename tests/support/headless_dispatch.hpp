@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/app_handle.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_hub.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <condition_variable>
@@ -59,9 +60,9 @@ public:
     std::string invoke(const std::string& command, const Json& arguments = Json::object());
 
     // Lives as long as the object: tasks keep a reference to it.
-    const AppHandle& handle() const { return m_app; }
-    shell::HeadlessShell& shell() { return m_shell; }
-    TaskRuntime& tasks() { return m_tasks; }
+    const AppHandle& handle() const { return m_hub->app(); }
+    shell::HeadlessShell& shell() { return m_hub->shell(); }
+    TaskRuntime& tasks() { return m_hub->tasks(); }
     // Every event sent so far, oldest first, as "NAME PAYLOAD".
     std::vector<std::string> events() const;
     // Where the hub keeps its data (the device identifier).
@@ -70,27 +71,10 @@ public:
 private:
     std::unique_ptr<TemporaryFolder> m_private_data;
     std::filesystem::path m_data_dir;
-    Configuration m_configuration;
-    RemoteUrl m_remote_url;
-    shell::HeadlessShell m_shell;
-    TaskRuntime m_tasks;
-    AppHandle m_app { m_configuration, m_remote_url, m_shell, m_tasks };
+    // Before the hub: its tasks may send events until it goes.
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events;
-};
-
-// Points an environment variable elsewhere for the life of the object (HOME for the user's
-// Applications folder, TMPDIR for working folders): the tests must not see the machine's own.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value);
-    ~ScopedVariable();
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
+    std::unique_ptr<shell::HeadlessHub> m_hub;
 };
 
 }

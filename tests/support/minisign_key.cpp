@@ -20,20 +20,6 @@ void run_minisign(const std::vector<std::string>& arguments)
 
 }
 
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view content)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
 MinisignKey::MinisignKey()
     : m_public_key(m_folder / "key.pub")
     , m_secret_key(m_folder / "key.sec")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/files.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <filesystem>
@@ -33,8 +34,5 @@ private:
     std::filesystem::path m_public_key;
     std::filesystem::path m_secret_key;
 };
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view content);
 
 }

@@ -245,7 +245,10 @@ TEST(HttpClient, SendsUserAgentAndRefusesHeaderInjection)
     ASSERT_TRUE(client->get_buffered(server.url("/"), {}).exchange.succeeded());
     EXPECT_EQ(user_agent, "quillfrost-hub/0.1.4");
 
-    std::string const injected[] = { "Bearer a\nX-Injected: 1", "Bearer a\r", std::string("Bearer a\0b", 10) };
+    // Any control character but tab: curl would send it as it is, and a server or proxy may read
+    // it as the end of the header.
+    std::string const injected[]
+        = { "Bearer a\nX-Injected: 1", "Bearer a\r", std::string("Bearer a\0b", 10), "Bearer a\x01", "Bearer a\x7f" };
     for (auto const& value : injected) {
         auto exchange = client->get_buffered(server.url("/"), { { "Authorization", value } });
         EXPECT_TRUE(exchange.exchange.failed_before_response());

@@ -1,4 +1,5 @@
 #include "support/minisign_key.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/update_package.hpp"
 #include "sys/process.hpp"
@@ -30,18 +31,11 @@ protected:
         std::filesystem::create_directories(m_temporary);
         std::filesystem::create_directories(m_tools);
         std::filesystem::create_symlink(stand_in_tools() / "osascript", m_tools / "osascript");
-        m_former_temporary = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
-        setenv("TMPDIR", m_temporary.c_str(), 1);
+        m_temporary_variable.emplace("TMPDIR", m_temporary.string());
         make_bundle(bundle_path(), "0.1.4");
     }
 
-    void TearDown() override
-    {
-        if (m_former_temporary)
-            setenv("TMPDIR", m_former_temporary->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
+    void TearDown() override { m_temporary_variable.reset(); }
 
     virtual std::filesystem::path bundle_path() const { return m_root / "Applications" / "Quillfrost.app"; }
 
@@ -83,7 +77,7 @@ protected:
     TemporaryFolder m_root;
     std::filesystem::path m_temporary { m_root / "tmp" };
     std::filesystem::path m_tools { m_root / "tools" };
-    std::optional<std::string> m_former_temporary;
+    std::optional<ScopedVariable> m_temporary_variable;
     int m_main_thread_runs { 0 };
 };
 

@@ -1,4 +1,5 @@
 #include "stand_in_root.hpp"
+#include "support/files.hpp"
 #include "workstation/device_id.hpp"
 
 #include <fstream>
@@ -6,22 +7,11 @@
 #include <sstream>
 
 using namespace quillfrost_hub::workstation;
+using quillfrost_hub::testing::read_file;
 using quillfrost_hub::testing::TemporaryFolder;
+using quillfrost_hub::testing::write_file;
 
 namespace {
-
-std::string file_content(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 bool is_new_lower_case_v4(const std::string& id)
 {
@@ -64,7 +54,7 @@ TEST(DeviceId, CreatedOnceThenReadBack)
     auto first = device_id_in(data_dir);
     ASSERT_TRUE(first);
     EXPECT_TRUE(is_new_lower_case_v4(*first)) << *first;
-    EXPECT_EQ(file_content(data_dir / "device-id"), *first) << "stored without a line feed";
+    EXPECT_EQ(read_file(data_dir / "device-id"), *first) << "stored without a line feed";
     EXPECT_EQ(device_id_in(data_dir), first);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_dir), {}), 1) << "nothing left beside the store";
 }
@@ -84,7 +74,7 @@ TEST(DeviceId, StoredTextIsKeptAsItIs)
         TemporaryFolder folder;
         write_file(folder / "device-id", row.stored);
         EXPECT_EQ(device_id_in(folder.path()), row.expected) << row.name;
-        EXPECT_EQ(file_content(folder / "device-id"), row.stored) << row.name << ": the file is not rewritten";
+        EXPECT_EQ(read_file(folder / "device-id"), row.stored) << row.name << ": the file is not rewritten";
     }
 }
 
@@ -107,7 +97,7 @@ TEST(DeviceId, DamagedStoreIsReplaced)
         auto id = device_id_in(folder.path());
         ASSERT_TRUE(id) << stored.substr(0, 40);
         EXPECT_TRUE(is_new_lower_case_v4(*id)) << *id;
-        EXPECT_EQ(file_content(folder / "device-id"), *id);
+        EXPECT_EQ(read_file(folder / "device-id"), *id);
     }
 }
 
@@ -127,7 +117,7 @@ TEST(DeviceId, SymbolicLinkInTheStoresPlace)
     auto id = device_id_in(folder / "data");
     ASSERT_TRUE(id);
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "data/device-id"));
-    EXPECT_EQ(file_content(folder / "data/device-id"), *id);
+    EXPECT_EQ(read_file(folder / "data/device-id"), *id);
 }
 
 TEST(DeviceId, StoreThatCannotBeWrittenGivesNothingEveryTime)

@@ -1,10 +1,12 @@
 #include "stand_in_root.hpp"
+#include "support/probe_environment_at.hpp"
 #include "workstation/posture_probes.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace quillfrost_hub::workstation;
 using namespace std::chrono_literals;
+using quillfrost_hub::testing::environment_at;
 using quillfrost_hub::testing::StandInRoot;
 
 namespace {
@@ -120,19 +122,6 @@ TEST(PostureRules, XProtectVersionNeedsACleanExit)
     };
     for (auto const& row : rows)
         EXPECT_EQ(parse_xprotect_version(row.result), row.expected) << row.name;
-}
-
-namespace {
-
-ProbeEnvironment environment_at(const std::filesystem::path& root, TimeLimit limit = 20s)
-{
-    ProbeEnvironment environment;
-    environment.system_root = root;
-    environment.tool_limit = limit;
-    environment.listing_limit = limit;
-    return environment;
-}
-
 }
 
 TEST(PostureProbes, ReadEveryStateOfTheStandIns)

@@ -1,4 +1,5 @@
 #include "stand_in_root.hpp"
+#include "support/probe_environment_at.hpp"
 #include "workstation/software_update.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::workstation;
 using namespace std::chrono_literals;
+using quillfrost_hub::testing::environment_at;
 using quillfrost_hub::testing::StandInRoot;
 
 TEST(SettingRule, ReadsTheDefaultsAnswer)
@@ -125,19 +127,6 @@ TEST(SoftwareUpdateListing, AutomaticUpdatesJsonInOrderWithNulls)
     EXPECT_EQ(to_compact_json(automatic_updates_json(updates)),
         R"({"automaticCheckEnabled":"on","automaticDownload":"off","criticalUpdateInstall":null,)"
         R"("configDataInstall":"unset","automaticallyInstallMacOsUpdates":null})");
-}
-
-namespace {
-
-ProbeEnvironment environment_at(const std::filesystem::path& root, TimeLimit limit = 20s)
-{
-    ProbeEnvironment environment;
-    environment.system_root = root;
-    environment.tool_limit = limit;
-    environment.listing_limit = limit;
-    return environment;
-}
-
 }
 
 TEST(SoftwareUpdateProbes, ReadTheStandIns)

@@ -13,7 +13,7 @@
 #include "help_text.hpp"
 #include "main/command_handler.hpp"
 #include "runner_config.hpp"
-#include "shell/headless/headless_shell.hpp"
+#include "shell/headless/headless_hub.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -120,21 +120,26 @@ int main(int argc, char** argv)
             return usage("the arguments must be a JSON object");
     }
 
-    shell::HeadlessShell headless({
-        .has_main_window = true,
-        .version = configuration->identity.version,
-        .data_dir = runner_config->settings.data_dir,
-        .bundle_identifier = configuration->identity.bundle_identifier,
-        .event_sink =
-            [](const std::string& event, const std::string& payload) {
-                std::fprintf(stderr, "{\"event\":%s,\"payload\":%s}\n", to_compact_json(Json(event)).c_str(), payload.c_str());
-                std::fflush(stderr);
+    auto remote_url = runner_config->remote_url.value_or(choose_remote_url(*configuration));
+    auto version = configuration->identity.version;
+    auto bundle_identifier = configuration->identity.bundle_identifier;
+    shell::HeadlessHub hub(std::move(*configuration),
+        {
+            .remote_url = std::move(remote_url),
+            .shell = {
+                .has_main_window = true,
+                .version = std::move(version),
+                .data_dir = runner_config->settings.data_dir,
+                .bundle_identifier = std::move(bundle_identifier),
+                .event_sink =
+                    [](const std::string& event, const std::string& payload) {
+                        std::fprintf(stderr, "{\"event\":%s,\"payload\":%s}\n", to_compact_json(Json(event)).c_str(),
+                            payload.c_str());
+                        std::fflush(stderr);
+                    },
             },
-    });
-    RemoteUrl remote_url;
-    remote_url.set_once(runner_config->remote_url.value_or(choose_remote_url(*configuration)));
-    TaskRuntime tasks;
-    AppHandle app { *configuration, remote_url, headless, tasks };
+        });
+    auto const& app = hub.app();
 
     auto responder = std::make_shared<WaitingResponder>();
     auto const& command = command_line->command;
@@ -149,7 +154,7 @@ int main(int argc, char** argv)
         return 2;
     }
     auto [text, succeeded] = responder->wait();
-    tasks.wait_until_idle();
+    hub.tasks().wait_until_idle();
     std::cout << text << std::endl;
     return succeeded ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "shell/webkitgtk/page_bridge.hpp"
 #include "shell/webkitgtk/page_events.hpp"
 #include "shell/webkitgtk/software_graphics.hpp"
+#include "sys/http_status.hpp"
 #include "sys/system_paths.hpp"
 #include "sys/url.hpp"
 
@@ -23,22 +24,6 @@ namespace quillfrost_hub::shell {
 namespace {
 
 using namespace webkitgtk;
-
-std::string status_reason(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 409:
-        return "Conflict";
-    default:
-        return "";
-    }
-}
 
 // The URL of the page the web view shows: the last one whose load was committed. A page that
 // is still loading is not shown yet, so it does not count.
@@ -421,7 +406,7 @@ private:
         auto* bytes = g_bytes_new(response.body.data(), response.body.size());
         auto* stream = g_memory_input_stream_new_from_bytes(bytes);
         auto* scheme_response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-        auto reason = status_reason(response.status);
+        auto reason = std::string(reason_phrase(response.status));
         webkit_uri_scheme_response_set_status(
             scheme_response, static_cast<guint>(response.status), reason.empty() ? nullptr : reason.c_str());
         webkit_uri_scheme_response_set_content_type(scheme_response, response.content_type.c_str());

@@ -1,8 +1,8 @@
-#include "updater/semver.hpp"
+#include "sys/semver.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace quillfrost_hub::updater;
+using namespace quillfrost_hub;
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "updater/rfc3339.hpp"
+#include "sys/rfc3339.hpp"
 
 #include <optional>
 #include <string>
 
-namespace quillfrost_hub::updater {
+namespace quillfrost_hub {
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillfrost_hub::updater {
+namespace quillfrost_hub {
 
 // Standard base64 (A-Z, a-z, 0-9, "+", "/") with canonical "=" padding and nothing else: no
 // white space, no line breaks, no leftover bits. Errors name the offending symbol by its byte

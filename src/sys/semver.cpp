@@ -1,8 +1,8 @@
-#include "updater/semver.hpp"
+#include "sys/semver.hpp"
 
 #include <charconv>
 
-namespace quillfrost_hub::updater {
+namespace quillfrost_hub {
 
 namespace {
 

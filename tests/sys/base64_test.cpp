@@ -1,8 +1,8 @@
-#include "updater/base64.hpp"
+#include "sys/base64.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace quillfrost_hub::updater;
+using namespace quillfrost_hub;
 
 TEST(Base64, DecodesCanonicalText)
 {

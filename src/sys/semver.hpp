@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillfrost_hub::updater {
+namespace quillfrost_hub {
 
 // A Semantic Versioning 2.0.0 version: major.minor.patch, an optional pre-release after "-" and
 // optional build metadata after "+", both lists of dot-separated identifiers.

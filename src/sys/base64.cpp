@@ -1,8 +1,8 @@
-#include "updater/base64.hpp"
+#include "sys/base64.hpp"
 
 #include <array>
 
-namespace quillfrost_hub::updater {
+namespace quillfrost_hub {
 
 namespace {
 
