@@ -4,7 +4,6 @@
 #include "updater/http_errors.hpp"
 
 #include "sys/download_buffer.hpp"
-#include "sys/json.hpp"
 
 namespace quillfrost_hub::updater {
 
@@ -137,8 +136,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const HubUpdater& hub_up
         .platform_key = package->platform_key,
         .download_url = package->url,
         .signature = package->signature,
-        // The page gets the document on one line, as every other answer of the hub comes.
-        .raw_json = minify_json(release->raw),
+        .raw_json = std::move(release->raw),
         .hub_updater = hub_updater,
     });
 }

@@ -20,7 +20,7 @@ struct AvailableUpdate {
     std::string platform_key;
     std::string download_url;
     std::string signature;
-    std::string raw_json; // the feed document without white space between its tokens, strings and numbers as written
+    std::string raw_json; // the feed document as written, passed on without a second reading
     HubUpdater hub_updater;
 };
 
