@@ -1,8 +1,8 @@
 // Times the hub's reading of an update feed of many small keys, the largest the feed check
 // accepts (16 MiB), in two shapes: an ignored top-level object, and a "platforms" object of
 // many entries (each read and its URL parsed). The hub's reading is the feed check's own: the
-// parser checks the whole text and builds its document, the release document takes only its
-// fields from it, and the text is minified for the page. Then a page's posted message of 1 MiB
+// parser checks the whole text and builds its document, and the release document takes only
+// its fields from it; the minifying for the page's answer is timed on a line of its own. Then a page's posted message of 1 MiB
 // (an "args" object of many keys), read as the window's main thread reads it. For comparison,
 // the library's reader into its tree-backed type on the same feed, and the ordered JSON type,
 // whose insert searches linearly, on a smaller one.
@@ -79,9 +79,15 @@ void time_hub_reading(const char* shape, const std::string& text, size_t keys)
     Clocks start;
     auto feed = updater::parse_feed_json(text);
     auto release = feed ? updater::read_release_document(std::move(*feed)) : Result<updater::ReleaseDocument>(feed.error());
-    bool read = release && !minify_json(release->raw).empty();
     std::printf("%-26s %8.2f MiB %9zu keys %s%s\n", shape, double(text.size()) / (1 << 20), keys, seconds_since(start).c_str(),
-        read ? "" : "  (not read as a release)");
+        release ? "" : "  (not read as a release)");
+    if (!release)
+        return;
+    // Later, and only when the page asks: the document on one line for its answer.
+    Clocks minified;
+    auto line = minify_json(release->raw);
+    std::printf(
+        "%-26s %8.2f MiB %9s      %s\n", "  then minified", double(line.size()) / (1 << 20), "", seconds_since(minified).c_str());
 }
 
 }

@@ -88,14 +88,19 @@ private:
     void open(simdjson::dom::element value, Json& target)
     {
         Frame frame { &target, value.is_object(), {}, {}, {}, {}, {} };
+        // Room for every member at once: an object of many keys is otherwise rehashed and moved
+        // over and over as it grows.
         if (frame.is_object) {
             auto object = simdjson::dom::object(value);
             frame.member = object.begin();
             frame.members_end = object.end();
+            frame.positions.reserve(object.size());
+            static_cast<Json::object_t::Container&>(target.get_ref<Json::object_t&>()).reserve(object.size());
         } else {
             auto array = simdjson::dom::array(value);
             frame.element = array.begin();
             frame.elements_end = array.end();
+            target.get_ref<Json::array_t&>().reserve(array.size());
         }
         m_open.push_back(std::move(frame));
     }
