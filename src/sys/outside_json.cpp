@@ -28,7 +28,9 @@ OutsideJson::OutsideJson(std::unique_ptr<simdjson::dom::parser> parser, simdjson
 {
 }
 
-Result<OutsideJson> read_outside_json(std::string_view text, std::optional<size_t> nesting_limit)
+namespace {
+
+Result<OutsideJson> read(std::string_view text, std::optional<size_t> nesting_limit, bool padded)
 {
     // Editors on some systems start a UTF-8 file with a byte-order mark; the parser does not
     // step over it.
@@ -41,7 +43,7 @@ Result<OutsideJson> read_outside_json(std::string_view text, std::optional<size_
     if (auto error = parser->allocate(std::max<size_t>(text.size(), 1), std::max<size_t>(max_depth, 1)))
         return make_error(simdjson::error_message(error));
     simdjson::dom::element root;
-    if (auto error = parser->parse(text.data(), text.size()).get(root)) {
+    if (auto error = parser->parse(text.data(), text.size(), !padded).get(root)) {
         if (error == simdjson::DEPTH_ERROR)
             return make_error(json_nesting_error);
         return make_error(simdjson::error_message(error));
@@ -49,4 +51,15 @@ Result<OutsideJson> read_outside_json(std::string_view text, std::optional<size_
     return OutsideJson(std::move(parser), root, trim_json_space(text));
 }
 
+}
+
+Result<OutsideJson> read_outside_json(std::string_view text, std::optional<size_t> nesting_limit)
+{
+    return read(text, nesting_limit, false);
+}
+
+Result<OutsideJson> read_outside_json(const std::string& text, std::optional<size_t> nesting_limit)
+{
+    return read(text, nesting_limit, text.capacity() - text.size() >= json_padding);
+}
 }

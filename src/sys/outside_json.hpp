@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <simdjson.h>
+#include <string>
 #include <string_view>
 
 namespace quillfrost_hub {
@@ -33,5 +34,12 @@ private:
 // Containers nested deeper than `nesting_limit` refuse the text (json_nesting_error); none: the
 // text's own length bounds the depth. Fails with the parser's description of the fault.
 Result<OutsideJson> read_outside_json(std::string_view text, std::optional<size_t> nesting_limit);
+
+// The same, reading the text where it is when the string has room for the parser's padding
+// past its end (json_padding), rather than copying it first.
+Result<OutsideJson> read_outside_json(const std::string& text, std::optional<size_t> nesting_limit);
+
+// The room past a text's end that spares the parser a copy of it.
+inline constexpr size_t json_padding = simdjson::SIMDJSON_PADDING;
 
 }

@@ -218,10 +218,19 @@ Result<void> read_field(ReleaseDocument& release, Field field, Value value)
 
 Result<FeedJson> parse_feed_json(std::string_view body)
 {
-    auto document = read_outside_json(body, feed_nesting_limit);
+    // The one copy of the body: the parser reads it in place, and it is kept as the document's
+    // text. A feed is megabytes; a second copy of it costs as much as the parsing.
+    std::string text;
+    text.reserve(body.size() + json_padding);
+    text.assign(body);
+    auto document = read_outside_json(text, feed_nesting_limit);
     if (!document)
         return document.error();
-    std::string text(document->text());
+    // The parser has its own copy of every value, so the text may now be cut to the value.
+    auto value = document->text();
+    auto start = static_cast<size_t>(value.data() - text.data());
+    text.resize(start + value.size());
+    text.erase(0, start);
     return FeedJson { std::move(text), std::make_shared<const OutsideJson>(std::move(*document)) };
 }
 

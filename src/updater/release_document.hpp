@@ -38,7 +38,7 @@ struct ReleaseDocument {
 // built until read_release_document takes what it needs.
 struct FeedJson {
     std::string text; // as written, without a byte-order mark and the white space around it
-    std::shared_ptr<const OutsideJson> document;
+    std::shared_ptr<const OutsideJson> document; // its values; its own view of the text is not kept
 };
 
 // Nesting deeper than this is refused while reading: no release document comes close.
