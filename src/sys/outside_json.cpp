@@ -19,17 +19,6 @@ std::string_view trim_json_space(std::string_view text)
     return text.substr(first, text.find_last_not_of(space) + 1 - first);
 }
 
-}
-
-OutsideJson::OutsideJson(std::unique_ptr<simdjson::dom::parser> parser, simdjson::dom::element root, std::string_view text)
-    : m_parser(std::move(parser))
-    , m_root(root)
-    , m_text(text)
-{
-}
-
-namespace {
-
 Result<OutsideJson> read(std::string_view text, std::optional<size_t> nesting_limit, bool padded)
 {
     // Editors on some systems start a UTF-8 file with a byte-order mark; the parser does not
@@ -53,6 +42,13 @@ Result<OutsideJson> read(std::string_view text, std::optional<size_t> nesting_li
 
 }
 
+OutsideJson::OutsideJson(std::unique_ptr<simdjson::dom::parser> parser, simdjson::dom::element root, std::string_view text)
+    : m_parser(std::move(parser))
+    , m_root(root)
+    , m_text(text)
+{
+}
+
 Result<OutsideJson> read_outside_json(std::string_view text, std::optional<size_t> nesting_limit)
 {
     return read(text, nesting_limit, false);
@@ -62,4 +58,5 @@ Result<OutsideJson> read_outside_json(const std::string& text, std::optional<siz
 {
     return read(text, nesting_limit, text.capacity() - text.size() >= json_padding);
 }
+
 }
