@@ -1,9 +1,11 @@
 // Times the hub's reading of an update feed of many small keys, the largest the feed check
 // accepts (16 MiB), in two shapes: an ignored top-level object, and a "platforms" object of
-// many entries (each read and its URL parsed). The hub's reading is the feed check's own: one
-// pass that checks the text is JSON, then one that builds only the release document's fields
-// and steps over the rest. For comparison, the library's reader into its tree-backed type on
-// the same feed, and the ordered JSON type, whose insert searches linearly, on a smaller one.
+// many entries (each read and its URL parsed). The hub's reading is the feed check's own: the
+// parser checks the whole text and builds its document, and the release document takes only
+// its fields from it; the minifying for the page's answer is timed on a line of its own. Then a page's posted message of 1 MiB
+// (an "args" object of many keys), read as the window's main thread reads it. For comparison,
+// the library's reader into its tree-backed type on the same feed, and the ordered JSON type,
+// whose insert searches linearly, on a smaller one.
 //
 //   quillfrost-bench-parse-feed [MIB] [ORDERED-KEYS]
 //
@@ -48,6 +50,15 @@ std::string platforms_feed(size_t bytes, size_t& keys)
     return text + "}}";
 }
 
+// {"command":"plugin:updater|check","secret":"s","args":{"k0000000":0,…}} of about `bytes`.
+std::string page_message(size_t bytes, size_t& keys)
+{
+    std::string text = R"({"command":"plugin:updater|check","secret":"s","args":{)";
+    for (keys = 0; text.size() + 16 < bytes; ++keys)
+        text += (keys ? ",\"" : "\"") + key_name(keys) + "\":0";
+    return text + "}}";
+}
+
 struct Clocks {
     std::chrono::steady_clock::time_point wall { std::chrono::steady_clock::now() };
     std::clock_t processor { std::clock() };
@@ -67,9 +78,16 @@ void time_hub_reading(const char* shape, const std::string& text, size_t keys)
 {
     Clocks start;
     auto feed = updater::parse_feed_json(text);
-    bool read = feed && updater::read_release_document(std::move(*feed));
+    auto release = feed ? updater::read_release_document(std::move(*feed)) : Result<updater::ReleaseDocument>(feed.error());
     std::printf("%-26s %8.2f MiB %9zu keys %s%s\n", shape, double(text.size()) / (1 << 20), keys, seconds_since(start).c_str(),
-        read ? "" : "  (not read as a release)");
+        release ? "" : "  (not read as a release)");
+    if (!release)
+        return;
+    // Later, and only when the page asks: the document on one line for its answer.
+    Clocks minified;
+    auto line = minify_json(release->raw);
+    std::printf(
+        "%-26s %8.2f MiB %9s      %s\n", "  then minified", double(line.size()) / (1 << 20), "", seconds_since(minified).c_str());
 }
 
 }
@@ -90,6 +108,13 @@ int main(int argc, char** argv)
     }
     auto platforms = platforms_feed(mebibytes << 20, keys);
     time_hub_reading("hub, platforms", platforms, keys);
+    {
+        auto message = page_message(1 << 20, keys);
+        Clocks start;
+        auto read = read_json(message);
+        std::printf("%-26s %8.2f MiB %9zu keys %s%s\n", "hub, page message", double(message.size()) / (1 << 20), keys,
+            seconds_since(start).c_str(), read && read->contains("args") ? "" : "  (not read)");
+    }
 
     std::string small = R"({"ignored":{)";
     for (size_t i = 0; i < ordered_keys; ++i)

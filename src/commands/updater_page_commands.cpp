@@ -131,7 +131,8 @@ Json check_answer(uint64_t rid, const updater::AvailableUpdate& update)
     answer["version"] = update.version;
     answer["date"] = update.pub_date ? Json(*update.pub_date) : Json(nullptr);
     answer["body"] = update.notes ? Json(*update.notes) : Json(nullptr);
-    answer["rawJson"] = verbatim_json(update.raw_json);
+    // On one line, as every other answer of the hub comes, whatever layout the feed chose.
+    answer["rawJson"] = verbatim_json(minify_json(update.raw_json));
     return answer;
 }
 

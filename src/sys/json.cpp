@@ -1,10 +1,13 @@
 #include "sys/json.hpp"
 
+#include "sys/outside_json.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,192 +15,130 @@ namespace quillfrost_hub {
 
 namespace {
 
-// The ordered type's [] looks a key up; these take a position.
-const Json::object_t::value_type& member_at(const Json::object_t& members, size_t index)
+Json scalar_value(simdjson::dom::element value)
 {
-    return static_cast<const Json::object_t::Container&>(members)[index];
+    switch (value.type()) {
+    case simdjson::dom::element_type::INT64:
+        return Json(int64_t(value));
+    case simdjson::dom::element_type::UINT64:
+        return Json(uint64_t(value));
+    case simdjson::dom::element_type::DOUBLE:
+        return Json(double(value));
+    case simdjson::dom::element_type::STRING:
+        return Json(std::string(std::string_view(value)));
+    case simdjson::dom::element_type::BOOL:
+        return Json(bool(value));
+    default:
+        return Json(nullptr);
+    }
 }
 
-Json::object_t::value_type& member_at(Json::object_t& members, size_t index)
+Json empty_container(simdjson::dom::element value)
 {
-    return static_cast<Json::object_t::Container&>(members)[index];
+    return value.is_object() ? Json::object() : Json::array();
 }
 
-// Finds an object's members by key. Small objects are searched in place; from a few members on,
-// an open-addressing table of member positions (no copy of the keys) takes over.
-class MemberIndex {
+// Copies the parser's document into the ordered type with a stack of its own, so that depth
+// costs heap and never the call stack. Pointers to open containers stay valid: a container's
+// parent does not grow while it is open.
+class DocumentCopy {
 public:
-    // The position of the member with this key, if there is one.
-    std::optional<size_t> find(const Json::object_t& members, std::string_view key) const
+    explicit DocumentCopy(const JsonReadOptions& options)
+        : m_options(options)
     {
-        if (m_slots.empty()) {
-            for (size_t index = 0; index < members.size(); ++index) {
-                if (member_at(members, index).first == key)
-                    return index;
-            }
-            return std::nullopt;
-        }
-        // The hash kept in each slot spares a visit to the member for every key that differs.
-        auto key_hash = hash(key);
-        for (size_t slot = key_hash & mask();; slot = (slot + 1) & mask()) {
-            auto const& entry = m_slots[slot];
-            if (entry.position == 0)
-                return std::nullopt;
-            if (entry.hash == key_hash && member_at(members, entry.position - 1).first == key)
-                return entry.position - 1;
-        }
     }
 
-    // Records the member just appended at the end.
-    void added(const Json::object_t& members)
+    Json copy(simdjson::dom::element root)
     {
-        if (members.size() < linear_limit)
-            return;
-        if (m_slots.empty()) {
-            m_slots.resize(64);
-            for (size_t index = 0; index < members.size(); ++index)
-                insert({ hash(member_at(members, index).first), index + 1 });
-            return;
-        }
-        if (members.size() * 2 > m_slots.size()) {
-            std::vector<Slot> former(m_slots.size() * 2);
-            former.swap(m_slots);
-            for (auto const& entry : former) {
-                if (entry.position != 0)
-                    insert(entry);
+        if (!root.is_object() && !root.is_array())
+            return scalar_value(root);
+        Json document = empty_container(root);
+        open(root, document);
+        while (!m_open.empty()) {
+            auto& frame = m_open.back();
+            if (frame.is_object ? frame.member == frame.members_end : frame.element == frame.elements_end) {
+                m_open.pop_back();
+                continue;
+            }
+            auto value = frame.is_object ? (*frame.member).value : *frame.element;
+            Json& slot = frame.is_object ? member_slot(frame) : element_slot(frame);
+            if (value.is_object() || value.is_array()) {
+                slot = empty_container(value);
+                open(value, slot);
+            } else {
+                slot = scalar_value(value);
             }
         }
-        insert({ hash(member_at(members, members.size() - 1).first), members.size() });
+        return document;
     }
-
-private:
-    struct Slot {
-        size_t hash { 0 };
-        size_t position { 0 }; // member position + 1; 0 is empty
-    };
-
-    static constexpr size_t linear_limit = 16;
-    static size_t hash(std::string_view key) { return std::hash<std::string_view> {}(key); }
-    size_t mask() const { return m_slots.size() - 1; }
-
-    void insert(const Slot& entry)
-    {
-        size_t slot = entry.hash & mask();
-        while (m_slots[slot].position != 0)
-            slot = (slot + 1) & mask();
-        m_slots[slot] = entry;
-    }
-
-    std::vector<Slot> m_slots;
-};
-
-// Builds the document from the reader's events. Pointers to open containers stay valid: a
-// container's parent does not grow while it is open, and members live on the heap.
-class LinearReader {
-public:
-    LinearReader(Json& root, const JsonReadOptions& options)
-        : m_root(root)
-        , m_options(options)
-    {
-    }
-
-    bool null() { return place(Json(nullptr)) != nullptr; }
-    bool boolean(bool value) { return place(Json(value)) != nullptr; }
-    bool number_integer(Json::number_integer_t value) { return place(Json(value)) != nullptr; }
-    bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)) != nullptr; }
-    bool number_float(Json::number_float_t value, const std::string&) { return place(Json(value)) != nullptr; }
-    bool string(std::string& value) { return place(Json(std::move(value))) != nullptr; }
-    bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))) != nullptr; }
-    bool start_object(size_t) { return open(Json::object()); }
-    bool start_array(size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(std::string& name)
-    {
-        auto& frame = m_open.back();
-        if (m_open.size() == 1 && m_options.on_top_level_key)
-            m_options.on_top_level_key(name);
-        auto& members = frame.value->get_ref<Json::object_t&>();
-        if (auto found = frame.index.find(members, name)) {
-            frame.slot = *found;
-            return true;
-        }
-        members.Container::emplace_back(std::move(name), nullptr);
-        frame.slot = members.size() - 1;
-        frame.index.added(members);
-        return true;
-    }
-
-    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& error)
-    {
-        m_error = error.what();
-        return false;
-    }
-
-    const std::string& error() const { return m_error; }
 
 private:
     struct Frame {
-        Json* value;
-        size_t slot { 0 }; // the member the next value fills, in an object
-        MemberIndex index;
+        Json* target;
+        bool is_object;
+        simdjson::dom::object::iterator member;
+        simdjson::dom::object::iterator members_end;
+        simdjson::dom::array::iterator element;
+        simdjson::dom::array::iterator elements_end;
+        // Where each key went, so that a repeated key finds its first place in constant time:
+        // the ordered type's own lookup walks every member.
+        std::unordered_map<std::string_view, size_t> positions;
     };
 
-    Json* place(Json value)
+    void open(simdjson::dom::element value, Json& target)
     {
-        if (m_open.empty()) {
-            m_root = std::move(value);
-            return &m_root;
+        Frame frame { &target, value.is_object(), {}, {}, {}, {}, {} };
+        // Room for every member at once: an object of many keys is otherwise rehashed and moved
+        // over and over as it grows.
+        if (frame.is_object) {
+            auto object = simdjson::dom::object(value);
+            frame.member = object.begin();
+            frame.members_end = object.end();
+            frame.positions.reserve(object.size());
+            static_cast<Json::object_t::Container&>(target.get_ref<Json::object_t&>()).reserve(object.size());
+        } else {
+            auto array = simdjson::dom::array(value);
+            frame.element = array.begin();
+            frame.elements_end = array.end();
+            target.get_ref<Json::array_t&>().reserve(array.size());
         }
-        auto& frame = m_open.back();
-        if (frame.value->is_array()) {
-            auto& elements = frame.value->get_ref<Json::array_t&>();
-            elements.push_back(std::move(value));
-            return &elements.back();
-        }
-        auto& member = member_at(frame.value->get_ref<Json::object_t&>(), frame.slot).second;
-        member = std::move(value);
-        return &member;
+        m_open.push_back(std::move(frame));
     }
 
-    bool open(Json container)
+    // A repeated key keeps its first place and takes the last value.
+    Json& member_slot(Frame& frame)
     {
-        if (m_options.nesting_limit && m_open.size() >= *m_options.nesting_limit) {
-            m_error = json_nesting_error;
-            return false;
-        }
-        m_open.push_back({ place(std::move(container)), 0, {} });
-        return true;
+        auto key = frame.member.key();
+        ++frame.member;
+        if (m_open.size() == 1 && m_options.on_top_level_key)
+            m_options.on_top_level_key(std::string(key));
+        auto& members = static_cast<Json::object_t::Container&>(frame.target->get_ref<Json::object_t&>());
+        auto [position, added] = frame.positions.try_emplace(key, members.size());
+        if (added)
+            members.emplace_back(std::string(key), nullptr);
+        return members[position->second].second;
     }
 
-    bool close()
+    Json& element_slot(Frame& frame)
     {
-        m_open.pop_back();
-        return true;
+        ++frame.element;
+        auto& elements = frame.target->get_ref<Json::array_t&>();
+        elements.emplace_back();
+        return elements.back();
     }
 
-    Json& m_root;
     const JsonReadOptions& m_options;
     std::vector<Frame> m_open;
-    std::string m_error;
 };
 
 }
 
 Result<Json> read_json(std::string_view text, const JsonReadOptions& options)
 {
-    Json document;
-    LinearReader reader(document, options);
-    bool read = false;
-    try {
-        read = Json::sax_parse(text.begin(), text.end(), &reader);
-    } catch (const std::exception& error) {
-        return make_error(error.what());
-    }
-    if (!read)
-        return make_error(reader.error().empty() ? "the text is not JSON" : reader.error());
-    return document;
+    auto document = read_outside_json(text, options.nesting_limit);
+    if (!document)
+        return document.error();
+    return DocumentCopy(options).copy(document->root());
 }
 
 namespace {
@@ -257,6 +198,17 @@ void write_compact(const Json& value, std::string& out)
     }
 }
 
+}
+
+std::string minify_json(std::string_view checked_text)
+{
+    std::string minified(checked_text.size(), '\0');
+    size_t length = 0;
+    // It fails only on text that is not JSON, which is then passed on as it came.
+    if (simdjson::minify(checked_text.data(), checked_text.size(), minified.data(), length) != simdjson::SUCCESS)
+        return std::string(checked_text);
+    minified.resize(length);
+    return minified;
 }
 
 Json verbatim_json(std::string_view checked_text)

@@ -23,16 +23,19 @@ struct JsonReadOptions {
 
 inline constexpr const char* json_nesting_error = "recursion limit exceeded";
 
-// Reads outside JSON into the ordered type, keys in the order written, in time linear in the
-// text. The ordered type's own reader searches an object's keys on every insert, so an object
-// of n keys costs n²: a few megabytes of keys pin a core for minutes. A repeated key keeps its
-// first place and its last value, as that reader does. Fails with the reader's description.
+// Reads outside JSON (checked whole, as read_outside_json does) into the ordered type, keys in
+// the order written. A repeated key keeps its first place and its last value. Fails with the
+// parser's description of the fault.
 Result<Json> read_json(std::string_view text, const JsonReadOptions& options = {});
 
-// A value that stands for JSON text already checked to be one JSON value (check_json_text):
+// A value that stands for JSON text already checked to be one JSON value (read_outside_json):
 // to_compact_json writes the text in its place as it is, so a document received from outside
 // is passed on as it was written, without being built and written again.
 Json verbatim_json(std::string_view checked_text);
+
+// The same JSON text without white space between its tokens: strings and numbers as written.
+// Only for text that read_json or read_outside_json accepted.
+std::string minify_json(std::string_view checked_text);
 
 // Compact JSON text; bytes that are not UTF-8 are replaced by U+FFFD rather than failing.
 std::string to_compact_json(const Json& value);

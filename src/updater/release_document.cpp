@@ -1,7 +1,7 @@
 #include "updater/release_document.hpp"
 
 #include "sys/json.hpp"
-#include "sys/json_text.hpp"
+#include "sys/outside_json.hpp"
 #include "sys/rfc3339.hpp"
 #include "sys/url.hpp"
 
@@ -9,47 +9,36 @@ namespace quillfrost_hub::updater {
 
 namespace {
 
-using Kind = JsonCursor::Kind;
+using Value = simdjson::dom::element;
+using Type = simdjson::dom::element_type;
 
-// Names the next value as a typed reader's type error does; consumes it only where that is
-// needed to name it.
-std::string describe_value(JsonCursor& cursor)
+// Names a value as a typed reader's type error does.
+std::string describe_value(Value value)
 {
-    switch (cursor.peek()) {
-    case Kind::Null:
+    switch (value.type()) {
+    case Type::NULL_VALUE:
         return "null";
-    case Kind::True:
-        return "boolean `true`";
-    case Kind::False:
-        return "boolean `false`";
-    case Kind::String:
-        return "string " + Json(cursor.read_string()).dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Kind::Array:
+    case Type::BOOL:
+        return bool(value) ? "boolean `true`" : "boolean `false`";
+    case Type::STRING:
+        return "string " + Json(std::string(std::string_view(value))).dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Type::ARRAY:
         return "sequence";
-    case Kind::Object:
+    case Type::OBJECT:
         return "map";
-    case Kind::Number: {
-        auto token = cursor.read_token();
-        // No number a double can hold needs thousands of digits; a longer one is named by its
-        // first digits rather than converted.
-        constexpr size_t longest_converted = 4096;
-        auto number = token.size() <= longest_converted ? Json::parse(token, nullptr, false) : Json(Json::value_t::discarded);
-        if (number.is_number_float())
-            return "floating point `" + number.dump() + "`";
-        if (number.is_number())
-            return "integer `" + number.dump() + "`";
-        // Past the range of a double: the library refuses it, and the text says it best.
-        return "floating point `" + std::string(token.substr(0, 64)) + (token.size() > 64 ? "…`" : "`");
-    }
-    case Kind::End:
-        break;
+    case Type::DOUBLE:
+        return "floating point `" + Json(double(value)).dump() + "`";
+    case Type::INT64:
+        return "integer `" + std::to_string(int64_t(value)) + "`";
+    case Type::UINT64:
+        return "integer `" + std::to_string(uint64_t(value)) + "`";
     }
     return "value";
 }
 
-Error invalid_type(JsonCursor& cursor, const char* expected)
+Error invalid_type(Value value, const char* expected)
 {
-    return make_error("invalid type: " + describe_value(cursor) + ", expected " + expected);
+    return make_error("invalid type: " + describe_value(value) + ", expected " + expected);
 }
 
 Error missing_field(const char* field)
@@ -61,28 +50,26 @@ Error duplicate_field(std::string_view field)
     return make_error("duplicate field `" + std::string(field) + "`");
 }
 
-Result<std::string> read_string(JsonCursor& cursor, const char* expected)
+Result<std::string> read_string(Value value, const char* expected)
 {
-    if (cursor.peek() != Kind::String)
-        return invalid_type(cursor, expected);
-    return cursor.read_string();
+    if (!value.is_string())
+        return invalid_type(value, expected);
+    return std::string(std::string_view(value));
 }
 
-Result<std::optional<std::string>> read_optional_string(JsonCursor& cursor, const char* expected)
+Result<std::optional<std::string>> read_optional_string(Value value, const char* expected)
 {
-    if (cursor.peek() == Kind::Null) {
-        cursor.skip();
+    if (value.is_null())
         return std::optional<std::string>();
-    }
-    auto text = read_string(cursor, expected);
+    auto text = read_string(value, expected);
     if (!text)
         return text.error();
     return std::optional<std::string>(std::move(*text));
 }
 
-Result<Semver> read_version(JsonCursor& cursor)
+Result<Semver> read_version(Value value)
 {
-    auto text = read_string(cursor, "a semver version string");
+    auto text = read_string(value, "a semver version string");
     if (!text)
         return text.error();
     // Tags are often written "v1.2.3"; any number of leading "v" characters is accepted.
@@ -90,20 +77,18 @@ Result<Semver> read_version(JsonCursor& cursor)
     return parse_semver(first == std::string::npos ? std::string_view() : std::string_view(*text).substr(first));
 }
 
-Result<PlatformEntry> read_platform_entry(JsonCursor& cursor)
+Result<PlatformEntry> read_platform_entry(Value value)
 {
-    if (cursor.peek() != Kind::Object)
-        return invalid_type(cursor, "struct PlatformEntry");
-    cursor.enter_object();
+    if (!value.is_object())
+        return invalid_type(value, "struct PlatformEntry");
     std::optional<std::string> url;
     std::optional<std::string> signature;
-    std::string key;
-    while (cursor.next_key(key)) {
+    for (auto [key, member] : simdjson::dom::object(value)) {
         if (key == "url") {
             // Two package URLs leave it open which one is meant.
             if (url)
                 return duplicate_field("url");
-            auto text = read_string(cursor, "a URL string");
+            auto text = read_string(member, "a URL string");
             if (!text)
                 return text.error();
             auto parsed = parse_absolute_url(*text);
@@ -113,12 +98,10 @@ Result<PlatformEntry> read_platform_entry(JsonCursor& cursor)
         } else if (key == "signature") {
             if (signature)
                 return duplicate_field("signature");
-            auto text = read_string(cursor, "a string");
+            auto text = read_string(member, "a string");
             if (!text)
                 return text.error();
             signature = std::move(*text);
-        } else {
-            cursor.skip();
         }
     }
     if (!url)
@@ -128,18 +111,18 @@ Result<PlatformEntry> read_platform_entry(JsonCursor& cursor)
     return PlatformEntry { std::move(*url), std::move(*signature) };
 }
 
-Result<std::vector<std::pair<std::string, PlatformEntry>>> read_platforms(JsonCursor& cursor)
+Result<std::vector<std::pair<std::string, PlatformEntry>>> read_platforms(Value value)
 {
-    if (cursor.peek() != Kind::Object)
-        return invalid_type(cursor, "a map of platform entries");
-    cursor.enter_object();
+    if (!value.is_object())
+        return invalid_type(value, "a map of platform entries");
+    auto object = simdjson::dom::object(value);
     std::vector<std::pair<std::string, PlatformEntry>> entries;
-    std::string key;
-    while (cursor.next_key(key)) {
-        auto entry = read_platform_entry(cursor);
+    entries.reserve(object.size());
+    for (auto [key, member] : object) {
+        auto entry = read_platform_entry(member);
         if (!entry)
             return entry.error();
-        entries.emplace_back(std::move(key), std::move(*entry));
+        entries.emplace_back(std::string(key), std::move(*entry));
     }
     return entries;
 }
@@ -180,25 +163,25 @@ std::string_view field_name(Field field)
     return "";
 }
 
-Result<void> read_field(ReleaseDocument& release, Field field, JsonCursor& cursor)
+Result<void> read_field(ReleaseDocument& release, Field field, Value value)
 {
     switch (field) {
     case Field::Version: {
-        auto version = read_version(cursor);
+        auto version = read_version(value);
         if (!version)
             return version.error();
         release.version = std::move(*version);
         break;
     }
     case Field::Notes: {
-        auto notes = read_optional_string(cursor, "a string");
+        auto notes = read_optional_string(value, "a string");
         if (!notes)
             return notes.error();
         release.notes = std::move(*notes);
         break;
     }
     case Field::PubDate: {
-        auto date = read_optional_string(cursor, "an RFC 3339 date-time string");
+        auto date = read_optional_string(value, "an RFC 3339 date-time string");
         if (!date)
             return date.error();
         if (*date) {
@@ -210,11 +193,9 @@ Result<void> read_field(ReleaseDocument& release, Field field, JsonCursor& curso
         break;
     }
     case Field::Platforms: {
-        if (cursor.peek() == Kind::Null) {
-            cursor.skip();
+        if (value.is_null())
             break;
-        }
-        auto platforms = read_platforms(cursor);
+        auto platforms = read_platforms(value);
         if (!platforms)
             return platforms.error();
         release.platforms = std::move(*platforms);
@@ -223,7 +204,7 @@ Result<void> read_field(ReleaseDocument& release, Field field, JsonCursor& curso
     case Field::Url:
     case Field::Signature: {
         // Read (and checked) only in the flat form; with platforms they are ignored.
-        auto text = read_optional_string(cursor, "a string");
+        auto text = read_optional_string(value, "a string");
         if (!text)
             return text.error();
         (field == Field::Url ? release.url : release.signature) = std::move(*text);
@@ -237,10 +218,20 @@ Result<void> read_field(ReleaseDocument& release, Field field, JsonCursor& curso
 
 Result<FeedJson> parse_feed_json(std::string_view body)
 {
-    auto value = check_json_text(body, feed_nesting_limit);
-    if (!value)
-        return value.error();
-    return FeedJson { std::string(*value) };
+    // The one copy of the body: the parser reads it in place, and it is kept as the document's
+    // text. A feed is megabytes; a second copy of it costs as much as the parsing.
+    std::string text;
+    text.reserve(body.size() + json_padding);
+    text.assign(body);
+    auto document = read_outside_json(text, feed_nesting_limit);
+    if (!document)
+        return document.error();
+    // The parser has its own copy of every value, so the text may now be cut to the value.
+    auto value = document->text();
+    auto start = static_cast<size_t>(value.data() - text.data());
+    text.resize(start + value.size());
+    text.erase(0, start);
+    return FeedJson { std::move(text), std::make_shared<const OutsideJson>(std::move(*document)) };
 }
 
 Result<std::string> parse_absolute_url(const std::string& text)
@@ -256,24 +247,22 @@ Result<std::string> parse_absolute_url(const std::string& text)
 
 Result<ReleaseDocument> read_release_document(FeedJson feed)
 {
-    JsonCursor cursor(feed.text);
-    if (cursor.peek() != Kind::Object)
-        return invalid_type(cursor, "struct ReleaseDocument");
-    cursor.enter_object();
+    auto root = feed.document->root();
+    if (!root.is_object())
+        return invalid_type(root, "struct ReleaseDocument");
     ReleaseDocument release;
     unsigned fields_read = 0;
-    std::string key;
-    while (cursor.next_key(key)) {
+    // The parser keeps every member as written, a repeated key included, so each repeat of a
+    // field the document uses is seen here.
+    for (auto [key, value] : simdjson::dom::object(root)) {
         auto field = field_of(key);
-        if (!field) {
-            cursor.skip();
+        if (!field)
             continue;
-        }
         auto bit = static_cast<unsigned>(*field);
         if (fields_read & bit)
             return duplicate_field(field_name(*field));
         fields_read |= bit;
-        auto read = read_field(release, *field, cursor);
+        auto read = read_field(release, *field, value);
         if (!read)
             return read.error();
     }

@@ -3,11 +3,16 @@
 #include "sys/result.hpp"
 #include "sys/semver.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace quillfrost_hub {
+class OutsideJson;
+}
 
 namespace quillfrost_hub::updater {
 
@@ -29,22 +34,23 @@ struct ReleaseDocument {
     std::string raw; // the whole document, as the feed wrote it
 };
 
-// A feed body that is one JSON value: its text, without the white space around it. Made by
-// parse_feed_json; nothing of it is built until read_release_document takes what it needs.
+// A feed body that is one JSON value, checked whole. Made by parse_feed_json; nothing of it is
+// built until read_release_document takes what it needs.
 struct FeedJson {
-    std::string text;
+    std::string text; // as written, without a byte-order mark and the white space around it
+    std::shared_ptr<const OutsideJson> document; // its values; its own view of the text is not kept
 };
 
 // Nesting deeper than this is refused while reading: no release document comes close.
 inline constexpr int feed_nesting_limit = 128;
 
-// Checks that the body is JSON, in one pass; fails with a description of the first fault.
+// Checks that the whole body is JSON; fails with a description of the fault.
 Result<FeedJson> parse_feed_json(std::string_view body);
 
 // Reads a release document with the feed's rules: "version" or "name" (not both), leading "v"
 // characters dropped; "pub_date" in RFC 3339 form; every "platforms" entry complete; "url" and
 // "signature" required when there are no platforms. A field of the document, or of a platform
-// entry, may be written once. Values it does not use are stepped over, not built. Errors read
+// entry, may be written once. Values it does not use are checked but not copied. Errors read
 // like a typed JSON reader's, about the first fault in the order written: "missing field
 // `version`", "duplicate field `version`", "invalid type: …, expected …".
 Result<ReleaseDocument> read_release_document(FeedJson feed);

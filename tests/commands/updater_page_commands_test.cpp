@@ -288,6 +288,30 @@ TEST_F(UpdateCommandsTest, AFeedOfAMillionKeysNearItsSizeLimitIsAnswered)
     EXPECT_EQ(run(settings, "check_updates").result(), R"({"available":true,"version":"0.2.0","body":null})");
 }
 
+TEST_F(UpdateCommandsTest, APrettyPrintedFeedReachesThePageOnOneLine)
+{
+    std::string const written = "{\n  \"version\": \"v0.2.0\",\n  \"notes\": \"Fixes:\\n  two  spaces\",\n"
+                                "  \"size\": 1.50,\n  \"ratio\": 1E2,\n  \"escaped\": \"\\u00e9\",\n"
+                                "  \"platforms\": {\n    \"darwin-x86_64\": {\n      \"url\": \"https://h/p\",\n"
+                                "      \"signature\": \"s\"\n    }\n  }\n}\n";
+    LoopbackServer feed;
+    feed.routes().Get(R"(/.*)",
+        [&written](const httplib::Request&, httplib::Response& response) { response.set_content(written, "application/json"); });
+    feed.start();
+    UpdateServer unused({ .package = "x" });
+    auto settings = config(unused);
+    settings["updaterEndpoints"] = { feed.url("/api/hub/update/{{target}}-{{arch}}/{{current_version}}") };
+
+    auto checked = run(settings, "plugin:updater|check");
+    ASSERT_EQ(checked.exit_code, 0) << checked.standard_output;
+    EXPECT_EQ(checked.output_lines.size(), 1u) << checked.standard_output;
+    std::string const one_line
+        = R"({"version":"v0.2.0","notes":"Fixes:\n  two  spaces","size":1.50,"ratio":1E2,"escaped":"\u00e9",)"
+          R"("platforms":{"darwin-x86_64":{"url":"https://h/p","signature":"s"}}})";
+    std::string const ending = ",\"rawJson\":" + one_line + "}";
+    EXPECT_TRUE(checked.result().ends_with(ending)) << checked.result();
+}
+
 TEST_F(UpdateCommandsTest, PlainHttpEndpointsNeedInsecureTransportAllowed)
 {
     LoopbackServer feed(LoopbackServer::Transport::Http);

@@ -178,7 +178,8 @@ TEST(ReleaseDocument, IgnoredValuesAreSteppedOverWhateverTheyHold)
         { "escapes of every kind", R"({"e":"\b\f\n\r\t\/\u00e9\u4e2D\ud83d\ude00","\u0000":0,)" + tail },
         { "UTF-8 as written", "{\"caf\xC3\xA9\":\"\xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBD\"," + tail },
         { "numbers and literals",
-            R"({"n":[-0,0.5,-1.25e+10,3E-2,1e400,123456789012345678901234567890],"t":[true,false,null,{},[]],)" + tail },
+            R"({"n":[-0,0.5,-1.25e+10,3E-2,1e-400,18446744073709551615,-9223372036854775808],"t":[true,false,null,{},[]],)"
+                + tail },
         { "white space everywhere", " \t\r\n{ \"x\" :\n[ 1 , { } ] ,\t" + tail + " \n" },
         { "byte-order mark", "\xEF\xBB\xBF{" + tail },
         { "ignored value 127 deep", "{\"deep\":" + std::string(127, '[') + std::string(127, ']') + "," + tail },
@@ -226,9 +227,6 @@ TEST(ReleaseDocument, ValuesAreReadWithTheirEscapesAndNamedByTheirType)
         { R"({"version":{}})", "invalid type: map, expected a semver version string" },
         { R"({"version":-12})", "invalid type: integer `-12`, expected a semver version string" },
         { R"({"version":2.5e1})", "invalid type: floating point `25.0`, expected a semver version string" },
-        { R"({"version":1e999})", "invalid type: floating point `1e999`, expected a semver version string" },
-        { R"({"version":1)" + std::string(100000, '0') + "}",
-            "invalid type: floating point `1" + std::string(63, '0') + "…`, expected a semver version string" },
         { R"("a\"b")", R"(invalid type: string "a\"b", expected struct ReleaseDocument)" },
         { R"({"version":"1.0.0","platforms":{"darwin-x86_64":"x\ty"}})",
             R"(invalid type: string "x\ty", expected struct PlatformEntry)" },
@@ -278,6 +276,10 @@ TEST(ReleaseDocument, TextThatIsNotJsonIsRefusedWhereverItIs)
         { "exponent without digits", "1e+" },
         { "misspelt literal", "tru" },
         { "NaN", "NaN" },
+        { "past a double's range", "1e400" },
+        { "past a double's range, negative", "-1e999" },
+        { "a hundred thousand digits", "1" + std::string(100000, '0') },
+        { "integer past 64 bits", "123456789012345678901234567890" },
         { "nested 128 deep", std::string(128, '[') + std::string(128, ']') },
         { "nested 100000 deep", std::string(100000, '[') },
     };
@@ -286,6 +288,7 @@ TEST(ReleaseDocument, TextThatIsNotJsonIsRefusedWhereverItIs)
         EXPECT_FALSE(parse_feed_json("[" + c.value + "]")) << c.name;
     }
     EXPECT_TRUE(parse_feed_json(head + "[]}"));
+    EXPECT_FALSE(parse_feed_json(R"({"version":1e999})"));
     for (auto const* after : { "}}", "} x", "}{}", "} \"x\"", "}\xEF\xBB\xBF" })
         EXPECT_FALSE(parse_feed_json(head + "0" + after)) << after;
 }
