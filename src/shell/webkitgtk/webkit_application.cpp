@@ -11,7 +11,6 @@
 #include "sys/url.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <mutex>
@@ -358,36 +357,11 @@ private:
             self->install_bridge(self->m_secrets.issue());
         if (event == WEBKIT_LOAD_COMMITTED)
             self->page_committed();
-#ifdef QUILLFROST_REPORT_FIRST_PAINT
-        if (event == WEBKIT_LOAD_COMMITTED && !self->m_reported_first_paint) {
-            self->m_reported_first_paint = true;
-            report_first_paint_after_next_frame(GTK_WIDGET(self->m_view));
-        }
-#endif
     }
-
-#ifdef QUILLFROST_REPORT_FIRST_PAINT
-    // The start page's document exists once its load is committed; the next frame the window
-    // paints after that is its first paint.
-    static void report_first_paint_after_next_frame(GtkWidget* widget)
-    {
-        gtk_widget_add_tick_callback(
-            widget,
-            [](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean {
-                std::printf("first-paint\n");
-                std::fflush(stdout);
-                return G_SOURCE_REMOVE;
-            },
-            nullptr, nullptr);
-    }
-#endif
 
     // A navigation that fails leaves the page as it was: the start page keeps running its
     // timers and shows the offline launcher, instead of giving way to an error page.
-    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer)
-    {
-        return TRUE;
-    }
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
     static GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
     {
@@ -467,9 +441,6 @@ private:
     PageEvents m_events;
     std::set<WebKitBackForwardListItem*> m_history_items;
     WebKitBackForwardListItem* m_last_committed_entry { nullptr };
-#ifdef QUILLFROST_REPORT_FIRST_PAINT
-    bool m_reported_first_paint { false };
-#endif
 };
 
 }
