@@ -90,9 +90,11 @@ void spawn_answering(const AppHandle& app, const std::shared_ptr<shell::Responde
 CommandSpec string_command(const char* name, std::vector<ArgumentSpec> arguments, Answering answering, Run run)
 {
     std::vector<std::string> keys;
+    keys.reserve(arguments.size());
     for (auto const& argument : arguments)
         keys.emplace_back(argument.key);
-    auto dispatch = [arguments, answering, run](const AppHandle& app, const shell::Invocation& invocation) {
+    auto dispatch = [arguments = std::move(arguments), answering, run = std::move(run)](
+                        const AppHandle& app, const shell::Invocation& invocation) {
         Arguments values;
         for (auto const& declared : arguments) {
             auto value = read_string_argument(invocation, declared.key, declared.presence);
@@ -190,7 +192,7 @@ std::vector<CommandDescription> command_descriptions()
     return descriptions;
 }
 
-shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocation)
+shell::Dispatch dispatch_command(const AppHandle& app, const shell::Invocation& invocation)
 {
     for (auto const& command : commands()) {
         if (invocation.command == command.name)

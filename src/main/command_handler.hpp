@@ -20,7 +20,7 @@ Result<std::optional<std::string>> read_string_argument(const shell::Invocation&
 // open operation, for the window and the headless runner alike: get_build_id, show_offline and
 // open answer on the calling thread, the others run as tasks of their own. Unknown names are
 // declined.
-shell::Dispatch dispatch_command(const AppHandle& app, shell::Invocation invocation);
+shell::Dispatch dispatch_command(const AppHandle& app, const shell::Invocation& invocation);
 
 struct CommandDescription {
     std::string name;

@@ -241,6 +241,7 @@ Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pip
     argv_storage.push_back(options.program);
     argv_storage.insert(argv_storage.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv;
+    argv.reserve(argv_storage.size() + 1);
     for (auto& argument : argv_storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -81,10 +81,13 @@ Result<void> check_rfc3339(std::string_view text)
         if (!result_)                                                                                                            \
             return result_.error();                                                                                              \
     } while (false)
+// `name` is the variable the macro declares, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QUILLFROST_READ(name, expression)                                                                                        \
     auto name = (expression);                                                                                                    \
     if (!name)                                                                                                                   \
         return name.error();
+    // NOLINTEND(bugprone-macro-parentheses)
 
     QUILLFROST_READ(year, cursor.digits(4, "year"));
     QUILLFROST_TRY(cursor.expect("-", "'-' after the year"));

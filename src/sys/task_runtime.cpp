@@ -45,7 +45,7 @@ std::string quoted(const std::string& message)
 
 }
 
-std::string describe_panic(uint64_t task_number, std::exception_ptr exception)
+std::string describe_panic(uint64_t task_number, const std::exception_ptr& exception)
 {
     auto prefix = "task " + std::to_string(task_number) + " panicked";
     if (!exception)

@@ -58,7 +58,7 @@ private:
 };
 
 // "task N panicked with message \"…\"" for an exception that carries a message, "task N panicked" otherwise.
-std::string describe_panic(uint64_t task_number, std::exception_ptr exception);
+std::string describe_panic(uint64_t task_number, const std::exception_ptr& exception);
 
 template <typename T> Result<T> TaskRuntime::run_blocking(std::function<T()> work)
 {

@@ -41,7 +41,7 @@ Result<ProcessResult> run_tool(const InstallTools& tools, const char* program, s
 // attached.
 class DetachWhileChecking {
 public:
-    DetachWhileChecking(const InstallTools& tools, std::filesystem::path mount_point)
+    DetachWhileChecking(const InstallTools& tools, const std::filesystem::path& mount_point)
     {
         auto started = JoiningThread::start([&tools, mount_point] { detach_image(tools, mount_point); });
         if (started) {

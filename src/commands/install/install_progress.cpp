@@ -6,7 +6,9 @@ namespace quillfrost_hub {
 
 std::string install_progress_json(const InstallProgress& progress)
 {
-    // Written by hand rather than through Json so that the double keeps its fractional part.
+    // Written by hand rather than through Json for the progress's number form: the library
+    // pads a small fraction's exponent ("2.5e-05"); the event carries it as format_double
+    // writes it ("2.5e-5"). Both keep the fractional part of a whole number ("1.0").
     return "{\"appId\":" + to_compact_json(Json(progress.app_id)) + ",\"stage\":" + to_compact_json(Json(progress.stage))
         + ",\"progress\":" + format_double(progress.progress) + ",\"message\":" + to_compact_json(Json(progress.message)) + "}";
 }

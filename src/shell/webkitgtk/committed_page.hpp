@@ -1,0 +1,29 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quillfrost_hub::shell::webkitgtk {
+
+// The URL of the page the web view shows: the last one whose load was committed. A page that
+// is still loading is not shown yet, so it does not count.
+class CommittedPage {
+public:
+    void set(std::string url)
+    {
+        std::lock_guard lock(m_mutex);
+        m_url = std::move(url);
+    }
+    std::optional<std::string> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_url;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_url;
+};
+
+}
