@@ -58,7 +58,7 @@ int main()
         run_setup_step(shell, configuration, remote_url);
     };
     registration.loader_scheme = [&](const shell::SchemeRequest& request) { return loader::respond(*app, request); };
-    registration.commands = [&](shell::Invocation invocation) { return dispatch_command(*app, std::move(invocation)); };
+    registration.commands = [&](const shell::Invocation& invocation) { return dispatch_command(*app, invocation); };
 
     // The hub does not start with a plain-http update endpoint unless insecure transport is allowed.
     Result<void> ran = check_updater_endpoints(configuration.updater);
