@@ -1,25 +1,33 @@
-// Times the hub's reading of an update feed of many small keys, the largest the feed check
-// accepts (16 MiB), in two shapes: an ignored top-level object, and a "platforms" object of
-// many entries (each read and its URL parsed). The hub's reading is the feed check's own: the
-// parser checks the whole text and builds its document, and the release document takes only
-// its fields from it; the minifying for the page's answer is timed on a line of its own. Then a page's posted message of 1 MiB
-// (an "args" object of many keys), read as the window's main thread reads it. For comparison,
-// the library's reader into its tree-backed type on the same feed, and the ordered JSON type,
-// whose insert searches linearly, on a smaller one.
+// Times the hub's reading of outside JSON of many small keys, in rounds that alternate with a
+// peer: the JSON library's own parser reading the same text into its document and nothing
+// more, the floor under any reader that checks the whole text.
+//   - An update feed of the largest size the feed check accepts (16 MiB), in two shapes: an
+//     ignored top-level object, and a "platforms" object of many entries (each read and its URL
+//     parsed). The hub's reading is the feed check's own: the body is checked whole, its keys
+//     walked for repeats, and the release document takes its fields.
+//   - A page's posted message of 1 MiB (an "args" object of many keys), read as the window's
+//     main thread reads it: checked whole and copied into the ordered type the commands read.
+// The minifying of the feed for the page's answer, done later and only when the page asks, is
+// timed once. For comparison, the ordered JSON type's own reader, whose insert searches
+// linearly, on a smaller feed.
 //
-//   quillfrost-bench-parse-feed [MIB] [ORDERED-KEYS]
+//   quillfrost-bench-parse-feed [ROUNDS] [MIB] [ORDERED-KEYS]
 //
-// Prints one line per shape: its size, its key count, the seconds the reading took and the
-// processor seconds this process spent on it (the figure to trust on a busy machine).
+// Prints every round (after an untimed first one, which pays for the process's first touch of
+// its memory and is printed too), then for each shape the hub's median seconds against its goal
+// and the median ratio to the peer with its lowest and highest round.
 
 #include "sys/json.hpp"
 #include "updater/release_document.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <functional>
+#include <simdjson.h>
 #include <string>
+#include <vector>
 
 using namespace quillfrost_hub;
 
@@ -59,70 +67,115 @@ std::string page_message(size_t bytes, size_t& keys)
     return text + "}}";
 }
 
-struct Clocks {
-    std::chrono::steady_clock::time_point wall { std::chrono::steady_clock::now() };
-    std::clock_t processor { std::clock() };
-};
-
-// "1.234 s (cpu 0.456 s)" since `start`.
-std::string seconds_since(const Clocks& start)
+double seconds_of(const std::function<bool()>& work, bool& succeeded)
 {
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.wall).count();
-    double processor = double(std::clock() - start.processor) / CLOCKS_PER_SEC;
-    char text[64];
-    std::snprintf(text, sizeof text, "%8.3f s (cpu %.3f s)", wall, processor);
-    return text;
+    auto start = std::chrono::steady_clock::now();
+    succeeded = work() && succeeded;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void time_hub_reading(const char* shape, const std::string& text, size_t keys)
+double median(std::vector<double> values)
 {
-    Clocks start;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Shape {
+    const char* name;
+    const std::string& text;
+    size_t keys;
+    double goal_seconds;
+    std::function<bool()> hub;
+};
+
+// The library's parser alone, as fresh as the hub's: a new parser each time.
+bool library_parse(const std::string& text)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    return !parser.parse(text).get(root);
+}
+
+bool measure(const Shape& shape, size_t rounds)
+{
+    std::printf("%s: %.2f MiB, %zu keys\n", shape.name, double(shape.text.size()) / (1 << 20), shape.keys);
+    bool succeeded = true;
+    auto peer = [&] { return library_parse(shape.text); };
+    std::vector<double> hub_seconds;
+    std::vector<double> ratios;
+    for (size_t round = 0; round <= rounds; ++round) {
+        // The hub and the peer take turns going first, so that neither always meets the memory
+        // the other has just given back.
+        double hub = 0;
+        double library = 0;
+        if (round % 2) {
+            library = seconds_of(peer, succeeded);
+            hub = seconds_of(shape.hub, succeeded);
+        } else {
+            hub = seconds_of(shape.hub, succeeded);
+            library = seconds_of(peer, succeeded);
+        }
+        std::printf("  round %zu%s: hub %.4f s, library %.4f s, ratio %.3f\n", round, round ? "" : " (untimed)", hub, library,
+            hub / library);
+        if (round) {
+            hub_seconds.push_back(hub);
+            ratios.push_back(hub / library);
+        }
+    }
+    double hub = median(hub_seconds);
+    std::printf("  median: hub %.4f s (goal <= %.3f s: %s), ratio to the library %.3f (%.3f..%.3f)%s\n", hub, shape.goal_seconds,
+        hub <= shape.goal_seconds ? "met" : "missed", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), succeeded ? "" : "  (not read)");
+    return succeeded;
+}
+
+bool read_as_feed(const std::string& text)
+{
     auto feed = updater::parse_feed_json(text);
-    auto release = feed ? updater::read_release_document(std::move(*feed)) : Result<updater::ReleaseDocument>(feed.error());
-    std::printf("%-26s %8.2f MiB %9zu keys %s%s\n", shape, double(text.size()) / (1 << 20), keys, seconds_since(start).c_str(),
-        release ? "" : "  (not read as a release)");
-    if (!release)
-        return;
-    // Later, and only when the page asks: the document on one line for its answer.
-    Clocks minified;
-    auto line = minify_json(release->raw);
-    std::printf(
-        "%-26s %8.2f MiB %9s      %s\n", "  then minified", double(line.size()) / (1 << 20), "", seconds_since(minified).c_str());
+    return feed && updater::read_release_document(std::move(*feed));
 }
 
 }
 
 int main(int argc, char** argv)
 {
-    size_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
-    size_t ordered_keys = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000;
-    size_t keys = 0;
-    auto ignored = ignored_object_feed(mebibytes << 20, keys);
-    time_hub_reading("hub, ignored object", ignored, keys);
-    {
-        // The floor: the library's own reader into its tree-backed type, nothing kept in order.
-        Clocks start;
-        auto tree = nlohmann::json::parse(ignored);
-        std::printf("%-26s %8.2f MiB %9zu keys %s\n", "tree type, ignored object", double(ignored.size()) / (1 << 20), keys,
-            seconds_since(start).c_str());
-    }
-    auto platforms = platforms_feed(mebibytes << 20, keys);
-    time_hub_reading("hub, platforms", platforms, keys);
-    {
-        auto message = page_message(1 << 20, keys);
-        Clocks start;
-        auto read = read_json(message);
-        std::printf("%-26s %8.2f MiB %9zu keys %s%s\n", "hub, page message", double(message.size()) / (1 << 20), keys,
-            seconds_since(start).c_str(), read && read->contains("args") ? "" : "  (not read)");
+    size_t rounds = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 5;
+    size_t mebibytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 16;
+    size_t ordered_keys = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20000;
+    size_t ignored_keys = 0;
+    size_t platform_keys = 0;
+    size_t message_keys = 0;
+    auto ignored = ignored_object_feed(mebibytes << 20, ignored_keys);
+    auto platforms = platforms_feed(mebibytes << 20, platform_keys);
+    auto message = page_message(1 << 20, message_keys);
+
+    bool succeeded
+        = measure({ "feed, ignored object", ignored, ignored_keys, 0.093, [&] { return read_as_feed(ignored); } }, rounds);
+    succeeded = measure({ "feed, platforms", platforms, platform_keys, 0.62, [&] { return read_as_feed(platforms); } }, rounds)
+        && succeeded;
+    succeeded = measure({ "page message", message, message_keys, 0.010,
+                            [&] {
+                                auto read = read_json(message);
+                                return read && read->contains("args");
+                            } },
+                    rounds)
+        && succeeded;
+
+    for (auto const* text : { &ignored, &platforms }) {
+        auto start = std::chrono::steady_clock::now();
+        auto line = minify_json(*text);
+        std::printf("minified for the page: %.2f MiB in %.4f s\n", double(line.size()) / (1 << 20),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 
     std::string small = R"({"ignored":{)";
     for (size_t i = 0; i < ordered_keys; ++i)
         small += (i ? ",\"" : "\"") + key_name(i) + "\":0";
     small += "}}";
-    Clocks start;
+    auto start = std::chrono::steady_clock::now();
     auto parsed = Json::parse(small);
-    std::printf("%-26s %8.2f MiB %9zu keys %s\n", "ordered type, ignored", double(small.size()) / (1 << 20), ordered_keys,
-        seconds_since(start).c_str());
-    return parsed.is_object() ? 0 : 1;
+    std::printf("the ordered type's own reader, %zu keys: %.3f s\n", ordered_keys,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return succeeded && parsed.is_object() ? 0 : 1;
 }

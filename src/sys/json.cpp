@@ -3,11 +3,12 @@
 #include "sys/outside_json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numeric>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,75 @@ Json scalar_value(simdjson::dom::element value)
 Json empty_container(simdjson::dom::element value)
 {
     return value.is_object() ? Json::object() : Json::array();
+}
+
+// Up to this many members, a repeated key is found by comparing it with each member copied
+// before it.
+constexpr size_t small_object_size = 16;
+
+size_t small_object_place(const Json::object_t::Container& members, std::string_view key)
+{
+    for (size_t place = 0; place < members.size(); ++place) {
+        if (members[place].first == key)
+            return place;
+    }
+    return members.size();
+}
+
+// Sorts values by their upper 32 bits, keeping the order of values whose upper halves are equal:
+// four passes of a byte each, linear in the number of values.
+void sort_by_upper_half(std::vector<uint64_t>& values)
+{
+    std::vector<uint64_t> sorted(values.size());
+    for (int shift = 32; shift < 64; shift += 8) {
+        std::array<size_t, 257> starts {};
+        for (auto value : values)
+            ++starts[((value >> shift) & 0xFF) + 1];
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        for (auto value : values)
+            sorted[starts[(value >> shift) & 0xFF]++] = value;
+        values.swap(sorted);
+    }
+}
+
+// Where each member of a large object goes in the copy, in the order written: a repeated key
+// keeps its first place (and takes the last value). The ordered type's own lookup walks every
+// member, and a hash table's lookups miss the cache on nearly every key of a large object, so
+// the members are sorted instead: by a hash of their key, then, among those of one hash, by the
+// key itself, which keeps the cost at n log n whatever keys a page chooses.
+std::vector<uint32_t> member_places(simdjson::dom::object object)
+{
+    std::vector<std::string_view> keys;
+    keys.reserve(object.size());
+    // Each member as its key's hash (upper half) and its index (lower half).
+    std::vector<uint64_t> members;
+    members.reserve(object.size());
+    for (auto [key, value] : object) {
+        auto hash = static_cast<uint32_t>(std::hash<std::string_view>()(key));
+        members.push_back(uint64_t(hash) << 32 | keys.size());
+        keys.push_back(key);
+    }
+    sort_by_upper_half(members);
+    auto index_of = [](uint64_t member) { return static_cast<uint32_t>(member); };
+    auto hash_of = [](uint64_t member) { return static_cast<uint32_t>(member >> 32); };
+    for (auto run = members.begin(); run != members.end();) {
+        auto run_end = std::find_if(run, members.end(), [&](uint64_t member) { return hash_of(member) != hash_of(*run); });
+        if (run_end - run > 1) {
+            std::stable_sort(run, run_end, [&](uint64_t a, uint64_t b) { return keys[index_of(a)] < keys[index_of(b)]; });
+        }
+        run = run_end;
+    }
+    // Each member's first writing, then each member's place.
+    std::vector<uint32_t> places(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        bool repeat = i > 0 && hash_of(members[i]) == hash_of(members[i - 1])
+            && keys[index_of(members[i])] == keys[index_of(members[i - 1])];
+        places[index_of(members[i])] = repeat ? places[index_of(members[i - 1])] : index_of(members[i]);
+    }
+    uint32_t next_place = 0;
+    for (size_t index = 0; index < places.size(); ++index)
+        places[index] = places[index] == index ? next_place++ : places[places[index]];
+    return places;
 }
 
 // Copies the parser's document into the ordered type with a stack of its own, so that depth
@@ -80,21 +150,22 @@ private:
         simdjson::dom::object::iterator members_end;
         simdjson::dom::array::iterator element;
         simdjson::dom::array::iterator elements_end;
-        // Where each key went, so that a repeated key finds its first place in constant time:
-        // the ordered type's own lookup walks every member.
-        std::unordered_map<std::string_view, size_t> positions;
+        size_t member_index;
+        // For a large object, the place in the copy of each member in turn (member_places).
+        std::vector<uint32_t> places;
     };
 
     void open(simdjson::dom::element value, Json& target)
     {
-        Frame frame { &target, value.is_object(), {}, {}, {}, {}, {} };
-        // Room for every member at once: an object of many keys is otherwise rehashed and moved
-        // over and over as it grows.
+        Frame frame { &target, value.is_object(), {}, {}, {}, {}, 0, {} };
+        // Room for every member at once: an object of many keys is otherwise moved over and
+        // over as it grows.
         if (frame.is_object) {
             auto object = simdjson::dom::object(value);
             frame.member = object.begin();
             frame.members_end = object.end();
-            frame.positions.reserve(object.size());
+            if (object.size() > small_object_size)
+                frame.places = member_places(object);
             static_cast<Json::object_t::Container&>(target.get_ref<Json::object_t&>()).reserve(object.size());
         } else {
             auto array = simdjson::dom::array(value);
@@ -113,10 +184,11 @@ private:
         if (m_open.size() == 1 && m_options.on_top_level_key)
             m_options.on_top_level_key(std::string(key));
         auto& members = static_cast<Json::object_t::Container&>(frame.target->get_ref<Json::object_t&>());
-        auto [position, added] = frame.positions.try_emplace(key, members.size());
-        if (added)
+        size_t place = frame.places.empty() ? small_object_place(members, key) : frame.places[frame.member_index];
+        ++frame.member_index;
+        if (place == members.size())
             members.emplace_back(std::string(key), nullptr);
-        return members[position->second].second;
+        return members[place].second;
     }
 
     Json& element_slot(Frame& frame)

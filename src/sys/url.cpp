@@ -39,28 +39,50 @@ std::string lower_case(std::string text)
 
 }
 
-Result<ParsedUrl> parse_url(const std::string& text)
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+Result<UrlHandle> read_url(const std::string& text)
 {
-    std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
+    UrlHandle handle(curl_url());
     if (!handle)
         return make_error("out of memory");
     // Any scheme is an URL here ("loader://index" as much as "https://…"); nothing is guessed.
     auto code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (code != CURLUE_OK)
         return make_error(curl_url_strerror(code));
+    return handle;
+}
+
+}
+
+Result<ParsedUrl> parse_url(const std::string& text)
+{
+    auto handle = read_url(text);
+    if (!handle)
+        return handle.error();
     ParsedUrl url;
-    url.text = url_part(handle.get(), CURLUPART_URL).value_or(text);
-    url.scheme = url_part(handle.get(), CURLUPART_SCHEME).value_or("");
-    url.host = lower_case(url_part(handle.get(), CURLUPART_HOST).value_or(""));
-    url.port = port_number(handle.get(), CURLU_NO_DEFAULT_PORT);
-    url.effective_port = port_number(handle.get(), CURLU_DEFAULT_PORT);
+    url.text = url_part(handle->get(), CURLUPART_URL).value_or(text);
+    url.scheme = url_part(handle->get(), CURLUPART_SCHEME).value_or("");
+    url.host = lower_case(url_part(handle->get(), CURLUPART_HOST).value_or(""));
+    url.port = port_number(handle->get(), CURLU_NO_DEFAULT_PORT);
+    url.effective_port = port_number(handle->get(), CURLU_DEFAULT_PORT);
     return url;
+}
+
+Result<std::string> normalise_url(const std::string& text)
+{
+    auto handle = read_url(text);
+    if (!handle)
+        return handle.error();
+    return url_part(handle->get(), CURLUPART_URL).value_or(text);
 }
 
 std::string url_scheme(const std::string& text)
 {
-    auto url = parse_url(text);
-    return url ? url->scheme : std::string();
+    auto handle = read_url(text);
+    return handle ? url_part(handle->get(), CURLUPART_SCHEME).value_or("") : std::string();
 }
 
 std::string form_urlencode(std::string_view text)

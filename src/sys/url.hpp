@@ -22,6 +22,10 @@ struct ParsedUrl {
 
 Result<ParsedUrl> parse_url(const std::string& text);
 
+// The normalised serialisation alone (ParsedUrl::text), for a caller that reads many URLs and
+// needs none of their parts.
+Result<std::string> normalise_url(const std::string& text);
+
 // The scheme of an absolute URL, lower case; empty when the text is not one.
 std::string url_scheme(const std::string& text);
 

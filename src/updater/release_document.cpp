@@ -236,13 +236,13 @@ Result<FeedJson> parse_feed_json(std::string_view body)
 
 Result<std::string> parse_absolute_url(const std::string& text)
 {
-    // A text without a scheme is a relative reference, which has nothing to resolve against here.
-    if (url_scheme(text).empty() && text.find(':') == std::string::npos)
+    // A text without a scheme is a relative reference, which has nothing to resolve against
+    // here; a scheme always ends in a colon.
+    if (text.find(':') == std::string::npos)
         return make_error("relative URL without a base");
-    auto url = parse_url(text);
-    if (!url)
-        return url.error();
-    return url->text;
+    // A feed may list hundreds of thousands of platforms: their URLs are read once each, for the
+    // normalised text alone.
+    return normalise_url(text);
 }
 
 Result<ReleaseDocument> read_release_document(FeedJson feed)

@@ -57,7 +57,7 @@ TEST(CompactJson, WritesVerbatimTextInPlaceAsItIs)
 TEST(ReadJson, KeepsTheWrittenOrderAndEveryValue)
 {
     struct Case {
-        const char* input;
+        std::string input;
         const char* expected; // compact; empty: refused
     } const cases[] = {
         { R"({"b":1,"a":[true,null,-2,18446744073709551615,2.5,"x"],"c":{"z":{},"y":[]}})",
@@ -68,6 +68,12 @@ TEST(ReadJson, KeepsTheWrittenOrderAndEveryValue)
         { "7", "7" },
         // A repeated key keeps its first place and its last value, at any depth.
         { R"({"k":1,"j":[{"x":1,"y":2,"x":{"deep":[3]}}],"k":2})", R"({"k":2,"j":[{"x":{"deep":[3]},"y":2}]})" },
+        // Integers past 64 bits read as doubles, as long as a double holds them; digits in a string
+        // are not a number.
+        { R"({"n":[123456789012345678901234567890,-18446744073709551616,1.5],"s":"99999999999999999999"})",
+            R"({"n":[1.2345678901234568e+29,-1.8446744073709552e+19,1.5],"s":"99999999999999999999"})" },
+        { R"(["\"",184467440737095516160000e-4])", R"(["\"",1.8446744073709552e+19])" },
+        { "[1" + std::string(400, '0') + "]", "" },
         { R"({"a":1,)", "" },
         { "[1] [2]", "" },
         { "", "" },
@@ -83,6 +89,24 @@ TEST(ReadJson, KeepsTheWrittenOrderAndEveryValue)
             EXPECT_EQ(to_compact_json(*read), c.expected) << c.input;
         }
     }
+}
+
+TEST(ReadJson, ARepeatedKeyOfALargeObjectKeepsItsFirstPlaceAndLastValue)
+{
+    // Large objects find their repeats another way than small ones: keys of one hash and
+    // neighbours in the order written both count.
+    std::string input = "{";
+    std::string expected = "{";
+    for (int key = 0; key < 40; ++key) {
+        auto member = "\"k" + std::to_string(key) + "\":";
+        input += member + std::to_string(key) + ",";
+        expected += member + (key == 0 ? "\"last\"" : key == 7 ? "[7]" : key == 39 ? "{}" : std::to_string(key)) + ",";
+    }
+    input += R"("k7":"middle","k39":{},"k0":"first","k7":[7],"k0":"last"})";
+    expected.back() = '}';
+    auto read = read_json(input);
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_EQ(to_compact_json(*read), expected);
 }
 
 TEST(ReadJson, ReportsTopLevelKeysAndBoundsNesting)

@@ -178,7 +178,7 @@ TEST(ReleaseDocument, IgnoredValuesAreSteppedOverWhateverTheyHold)
         { "escapes of every kind", R"({"e":"\b\f\n\r\t\/\u00e9\u4e2D\ud83d\ude00","\u0000":0,)" + tail },
         { "UTF-8 as written", "{\"caf\xC3\xA9\":\"\xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBD\"," + tail },
         { "numbers and literals",
-            R"({"n":[-0,0.5,-1.25e+10,3E-2,1e-400,18446744073709551615,-9223372036854775808],"t":[true,false,null,{},[]],)"
+            R"({"n":[-0,0.5,-1.25e+10,3E-2,1e-400,18446744073709551615,-9223372036854775808,123456789012345678901234567890],"t":[true,false,null,{},[]],)"
                 + tail },
         { "white space everywhere", " \t\r\n{ \"x\" :\n[ 1 , { } ] ,\t" + tail + " \n" },
         { "byte-order mark", "\xEF\xBB\xBF{" + tail },
@@ -279,7 +279,6 @@ TEST(ReleaseDocument, TextThatIsNotJsonIsRefusedWhereverItIs)
         { "past a double's range", "1e400" },
         { "past a double's range, negative", "-1e999" },
         { "a hundred thousand digits", "1" + std::string(100000, '0') },
-        { "integer past 64 bits", "123456789012345678901234567890" },
         { "nested 128 deep", std::string(128, '[') + std::string(128, ']') },
         { "nested 100000 deep", std::string(100000, '[') },
     };
