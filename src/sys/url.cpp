@@ -79,6 +79,14 @@ Result<std::string> normalise_url(const std::string& text)
     return url_part(handle->get(), CURLUPART_URL).value_or(text);
 }
 
+Result<void> check_url(const std::string& text)
+{
+    auto handle = read_url(text);
+    if (!handle)
+        return handle.error();
+    return {};
+}
+
 std::string url_scheme(const std::string& text)
 {
     auto handle = read_url(text);

@@ -22,9 +22,12 @@ struct ParsedUrl {
 
 Result<ParsedUrl> parse_url(const std::string& text);
 
-// The normalised serialisation alone (ParsedUrl::text), for a caller that reads many URLs and
-// needs none of their parts.
+// The normalised serialisation alone (ParsedUrl::text).
 Result<std::string> normalise_url(const std::string& text);
+
+// Whether the text reads as an URL, with the parser's reason when it does not; nothing is built
+// from it, for a caller that checks many URLs and uses few.
+Result<void> check_url(const std::string& text);
 
 // The scheme of an absolute URL, lower case; empty when the text is not one.
 std::string url_scheme(const std::string& text);

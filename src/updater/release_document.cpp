@@ -91,10 +91,11 @@ Result<PlatformEntry> read_platform_entry(Value value)
             auto text = read_string(member, "a URL string");
             if (!text)
                 return text.error();
-            auto parsed = parse_absolute_url(*text);
-            if (!parsed)
-                return parsed.error();
-            url = std::move(*parsed);
+            // A feed may list hundreds of thousands of platforms and the hub takes one: each URL
+            // is checked here, and only the one taken is normalised (choose_package).
+            if (auto checked = check_absolute_url(*text); !checked)
+                return checked.error();
+            url = std::move(*text);
         } else if (key == "signature") {
             if (signature)
                 return duplicate_field("signature");
@@ -234,14 +235,19 @@ Result<FeedJson> parse_feed_json(std::string_view body)
     return FeedJson { std::move(text), std::make_shared<const OutsideJson>(std::move(*document)) };
 }
 
-Result<std::string> parse_absolute_url(const std::string& text)
+Result<void> check_absolute_url(const std::string& text)
 {
     // A text without a scheme is a relative reference, which has nothing to resolve against
     // here; a scheme always ends in a colon.
     if (text.find(':') == std::string::npos)
         return make_error("relative URL without a base");
-    // A feed may list hundreds of thousands of platforms: their URLs are read once each, for the
-    // normalised text alone.
+    return check_url(text);
+}
+
+Result<std::string> parse_absolute_url(const std::string& text)
+{
+    if (auto checked = check_absolute_url(text); !checked)
+        return checked.error();
     return normalise_url(text);
 }
 
@@ -291,8 +297,12 @@ Result<ChosenPackage> choose_package(
     for (auto const& key : platform_keys) {
         auto const& entries = *document.platforms;
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-            if (entry->first == key)
-                return ChosenPackage { key, entry->second.url, entry->second.signature };
+            if (entry->first != key)
+                continue;
+            auto url = parse_absolute_url(entry->second.url);
+            if (!url)
+                return url.error();
+            return ChosenPackage { key, std::move(*url), entry->second.signature };
         }
     }
     if (target_override && !platform_keys.empty())

@@ -17,7 +17,7 @@ class OutsideJson;
 namespace quillfrost_hub::updater {
 
 struct PlatformEntry {
-    std::string url;
+    std::string url; // as written, checked to be an absolute URL; choose_package normalises it
     std::string signature;
 };
 
@@ -54,6 +54,9 @@ Result<FeedJson> parse_feed_json(std::string_view body);
 // like a typed JSON reader's, about the first fault in the order written: "missing field
 // `version`", "duplicate field `version`", "invalid type: …, expected …".
 Result<ReleaseDocument> read_release_document(FeedJson feed);
+
+// Whether the text is an absolute URL, with the URL parser's reason when it is not.
+Result<void> check_absolute_url(const std::string& text);
 
 // The URL parser's reading of a URL that must be absolute (a package URL, an endpoint).
 Result<std::string> parse_absolute_url(const std::string& text);
