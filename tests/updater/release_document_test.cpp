@@ -50,6 +50,15 @@ TEST(ReleaseDocument, ReadsBothFormsAndKeepsTheRawDocument)
         = read_document(R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"https://h/plain","signature":"b"}}})");
     ASSERT_TRUE(plain_only);
     EXPECT_EQ(choose_package(*plain_only, darwin_keys, false)->url, "https://h/plain");
+
+    // A platform's URL is checked as it is read and normalised when it is chosen.
+    auto written
+        = read_document(R"({"version":"0.2.0","platforms":{"darwin-x86_64":{"url":"HTTPS://h/plain","signature":"b"}}})");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(choose_package(*written, darwin_keys, false)->url, "https://h/plain");
+    auto unread = read_document(R"({"version":"0.2.0","platforms":{"linux":{"url":"https://h:99999/","signature":"b"}}})");
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.message(), "Port number was not a decimal number between 0 and 65535");
 }
 
 TEST(ReleaseDocument, RefusesDocumentsThatBreakARule)
