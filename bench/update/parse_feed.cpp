@@ -3,8 +3,9 @@
 // more, the floor under any reader that checks the whole text.
 //   - An update feed of the largest size the feed check accepts (16 MiB), in two shapes: an
 //     ignored top-level object, and a "platforms" object of many entries (each read and its URL
-//     parsed). The hub's reading is the feed check's own: the body is checked whole, its keys
-//     walked for repeats, and the release document takes its fields.
+//     parsed). The hub's reading is the feed check's own: the body, as a download buffer holds
+//     it (filled before the round, untimed), is checked whole, its keys walked for repeats, and
+//     the release document takes its fields.
 //   - A page's posted message of 1 MiB (an "args" object of many keys), read as the window's
 //     main thread reads it: checked whole and copied into the ordered type the commands read.
 // The minifying of the feed for the page's answer, done later and only when the page asks, is
@@ -17,6 +18,7 @@
 // its memory and is printed too), then for each shape the hub's median seconds against its goal
 // and the median ratio to the peer with its lowest and highest round.
 
+#include "sys/download_buffer.hpp"
 #include "sys/json.hpp"
 #include "updater/release_document.hpp"
 
@@ -87,6 +89,8 @@ struct Shape {
     size_t keys;
     double goal_seconds;
     std::function<bool()> hub;
+    // Done before each of the hub's rounds, untimed.
+    std::function<void()> prepare = [] {};
 };
 
 // The library's parser alone, as fresh as the hub's: a new parser each time.
@@ -109,6 +113,7 @@ bool measure(const Shape& shape, size_t rounds)
         // the other has just given back.
         double hub = 0;
         double library = 0;
+        shape.prepare();
         if (round % 2) {
             library = seconds_of(peer, succeeded);
             hub = seconds_of(shape.hub, succeeded);
@@ -130,10 +135,23 @@ bool measure(const Shape& shape, size_t rounds)
     return succeeded;
 }
 
-bool read_as_feed(const std::string& text)
+// The feed's text as the feed check has it: a download buffer leaves room past its end.
+std::string downloaded(const std::string& text)
 {
-    auto feed = updater::parse_feed_json(text);
-    return feed && updater::read_release_document(std::move(*feed));
+    std::string body;
+    body.reserve(text.size() + download_buffer_spare_room);
+    body = text;
+    return body;
+}
+
+Shape feed_shape(const char* name, const std::string& text, size_t keys, double goal_seconds, std::string& body)
+{
+    return { name, text, keys, goal_seconds,
+        [&body] {
+            auto feed = updater::parse_feed_json(std::move(body));
+            return feed && updater::read_release_document(std::move(*feed));
+        },
+        [&body, &text] { body = downloaded(text); } };
 }
 
 }
@@ -150,10 +168,9 @@ int main(int argc, char** argv)
     auto platforms = platforms_feed(mebibytes << 20, platform_keys);
     auto message = page_message(1 << 20, message_keys);
 
-    bool succeeded
-        = measure({ "feed, ignored object", ignored, ignored_keys, 0.093, [&] { return read_as_feed(ignored); } }, rounds);
-    succeeded = measure({ "feed, platforms", platforms, platform_keys, 0.62, [&] { return read_as_feed(platforms); } }, rounds)
-        && succeeded;
+    std::string body;
+    bool succeeded = measure(feed_shape("feed, ignored object", ignored, ignored_keys, 0.093, body), rounds);
+    succeeded = measure(feed_shape("feed, platforms", platforms, platform_keys, 0.62, body), rounds) && succeeded;
     succeeded = measure({ "page message", message, message_keys, 0.010,
                             [&] {
                                 auto read = read_json(message);

@@ -126,7 +126,8 @@ void DownloadBuffer::reserve_announced(uint64_t announced_length)
 {
     stop_prefault();
     try {
-        m_bytes.reserve(static_cast<size_t>(std::min({ announced_length, largest_reservation, m_ceiling })));
+        m_bytes.reserve(
+            static_cast<size_t>(std::min({ announced_length, largest_reservation, m_ceiling })) + download_buffer_spare_room);
     } catch (const std::exception&) {
         return;
     }
@@ -146,7 +147,7 @@ Appended DownloadBuffer::append(std::string_view bytes)
     auto const room = m_ceiling - std::min<uint64_t>(m_ceiling, m_bytes.size());
     auto const kept = bytes.substr(0, static_cast<size_t>(std::min<uint64_t>(room, bytes.size())));
     auto const needed = m_bytes.size() + kept.size();
-    if (needed > m_bytes.capacity()) {
+    if (needed + download_buffer_spare_room > m_bytes.capacity()) {
         // Growing moves the bytes: the prefaulting thread must not follow the old block.
         stop_prefault();
         // Grow by half again as the string itself would, but never past the ceiling; when
@@ -156,7 +157,7 @@ Appended DownloadBuffer::append(std::string_view bytes)
         bool grown = false;
         for (auto step : steps) {
             try {
-                m_bytes.reserve(static_cast<size_t>(std::min(step, m_ceiling)));
+                m_bytes.reserve(static_cast<size_t>(std::min(step, m_ceiling)) + download_buffer_spare_room);
                 grown = true;
                 break;
             } catch (const std::exception&) {

@@ -17,6 +17,11 @@ namespace quillfrost_hub {
 // real ones are a few hundred bytes, and a hostile server must not fill memory through them.
 inline constexpr uint64_t text_body_ceiling = uint64_t(4) << 20;
 
+// Room a DownloadBuffer keeps free past the bytes it holds, whatever its ceiling: a text reader
+// that reads a little past the end (the JSON parser reads up to 64 bytes past) then reads the
+// body where it is instead of copying it first.
+inline constexpr size_t download_buffer_spare_room = 64;
+
 // What became of the bytes offered to a DownloadBuffer.
 enum class Appended {
     All,

@@ -4,6 +4,7 @@
 #include "updater/http_errors.hpp"
 
 #include "sys/download_buffer.hpp"
+#include "sys/outside_json.hpp"
 
 namespace quillfrost_hub::updater {
 
@@ -11,6 +12,9 @@ namespace {
 
 // A release document is a few kilobytes; a feed that sends more than this is not one.
 constexpr size_t feed_body_limit = 16 << 20;
+
+// The feed's body is read where its buffer holds it.
+static_assert(download_buffer_spare_room >= json_padding);
 
 struct FeedAnswer {
     enum class Kind { Release, NoUpdate, Skipped } kind;
@@ -57,8 +61,7 @@ Result<FeedAnswer> ask_endpoint(
     }
     if (exchange.failure)
         return make_error(body_error(exchange));
-    auto const text = body.take();
-    auto feed = parse_feed_json(text);
+    auto feed = parse_feed_json(body.take());
     if (!feed)
         return make_error(decoding_error(exchange.url));
     auto release = read_release_document(std::move(*feed));

@@ -217,13 +217,14 @@ Result<void> read_field(ReleaseDocument& release, Field field, Value value)
 
 }
 
-Result<FeedJson> parse_feed_json(std::string_view body)
+Result<FeedJson> parse_feed_json(std::string body)
 {
-    // The one copy of the body: the parser reads it in place, and it is kept as the document's
-    // text. A feed is megabytes; a second copy of it costs as much as the parsing.
-    std::string text;
-    text.reserve(body.size() + json_padding);
-    text.assign(body);
+    // A feed is megabytes, and a copy of it costs as much as the parsing: the parser reads the
+    // body where it is, and the body is kept as the document's text. A body that grew in a
+    // download buffer nearly always has the room to spare; one that has not is copied once.
+    std::string text = std::move(body);
+    if (text.capacity() - text.size() < json_padding)
+        text.reserve(text.size() + json_padding);
     auto document = read_outside_json(text, feed_nesting_limit);
     if (!document)
         return document.error();

@@ -44,8 +44,9 @@ struct FeedJson {
 // Nesting deeper than this is refused while reading: no release document comes close.
 inline constexpr int feed_nesting_limit = 128;
 
-// Checks that the whole body is JSON; fails with a description of the fault.
-Result<FeedJson> parse_feed_json(std::string_view body);
+// Checks that the whole body is JSON; fails with a description of the fault. The body is read
+// in place when it has room past its end for the parser's padding (json_padding).
+Result<FeedJson> parse_feed_json(std::string body);
 
 // Reads a release document with the feed's rules: "version" or "name" (not both), leading "v"
 // characters dropped; "pub_date" in RFC 3339 form; every "platforms" entry complete; "url" and
