@@ -37,10 +37,6 @@ std::string lower_case(std::string text)
     return text;
 }
 
-}
-
-namespace {
-
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
 Result<UrlHandle> read_url(const std::string& text)

@@ -45,6 +45,19 @@ Error missing_field(const char* field)
 {
     return make_error(std::string("missing field `") + field + "`");
 }
+
+// A text without a scheme is a relative reference, which has nothing to resolve against here; a
+// scheme always ends in a colon.
+bool is_relative_reference(const std::string& text)
+{
+    return text.find(':') == std::string::npos;
+}
+
+Error relative_url_error()
+{
+    return make_error("relative URL without a base");
+}
+
 Error duplicate_field(std::string_view field)
 {
     return make_error("duplicate field `" + std::string(field) + "`");
@@ -238,17 +251,15 @@ Result<FeedJson> parse_feed_json(std::string body)
 
 Result<void> check_absolute_url(const std::string& text)
 {
-    // A text without a scheme is a relative reference, which has nothing to resolve against
-    // here; a scheme always ends in a colon.
-    if (text.find(':') == std::string::npos)
-        return make_error("relative URL without a base");
+    if (is_relative_reference(text))
+        return relative_url_error();
     return check_url(text);
 }
 
 Result<std::string> parse_absolute_url(const std::string& text)
 {
-    if (auto checked = check_absolute_url(text); !checked)
-        return checked.error();
+    if (is_relative_reference(text))
+        return relative_url_error();
     return normalise_url(text);
 }
 
