@@ -3,9 +3,9 @@
 // more, the floor under any reader that checks the whole text.
 //   - An update feed of the largest size the feed check accepts (16 MiB), in two shapes: an
 //     ignored top-level object, and a "platforms" object of many entries (each read and its URL
-//     parsed). The hub's reading is the feed check's own: the body, as a download buffer holds
-//     it (filled before the round, untimed), is checked whole, its keys walked for repeats, and
-//     the release document takes its fields.
+//     parsed). The hub's reading is the feed check's own: the body, with the room past its end
+//     that a download buffer leaves (made before the round, untimed), is checked whole, its keys
+//     walked for repeats, and the release document takes its fields.
 //   - A page's posted message of 1 MiB (an "args" object of many keys), read as the window's
 //     main thread reads it: checked whole and copied into the ordered type the commands read.
 // The minifying of the feed for the page's answer, done later and only when the page asks, is

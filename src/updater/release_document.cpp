@@ -58,6 +58,14 @@ Error relative_url_error()
     return make_error("relative URL without a base");
 }
 
+// Whether the text is an absolute URL, with the URL parser's reason when it is not.
+Result<void> check_absolute_url(const std::string& text)
+{
+    if (is_relative_reference(text))
+        return relative_url_error();
+    return check_url(text);
+}
+
 Error duplicate_field(std::string_view field)
 {
     return make_error("duplicate field `" + std::string(field) + "`");
@@ -235,25 +243,17 @@ Result<FeedJson> parse_feed_json(std::string body)
     // A feed is megabytes, and a copy of it costs as much as the parsing: the parser reads the
     // body where it is, and the body is kept as the document's text. A body that grew in a
     // download buffer nearly always has the room to spare; one that has not is copied once.
-    std::string text = std::move(body);
-    if (text.capacity() - text.size() < json_padding)
-        text.reserve(text.size() + json_padding);
-    auto document = read_outside_json(text, feed_nesting_limit);
+    if (body.capacity() - body.size() < json_padding)
+        body.reserve(body.size() + json_padding);
+    auto document = read_outside_json(body, feed_nesting_limit);
     if (!document)
         return document.error();
     // The parser has its own copy of every value, so the text may now be cut to the value.
     auto value = document->text();
-    auto start = static_cast<size_t>(value.data() - text.data());
-    text.resize(start + value.size());
-    text.erase(0, start);
-    return FeedJson { std::move(text), std::make_shared<const OutsideJson>(std::move(*document)) };
-}
-
-Result<void> check_absolute_url(const std::string& text)
-{
-    if (is_relative_reference(text))
-        return relative_url_error();
-    return check_url(text);
+    auto start = static_cast<size_t>(value.data() - body.data());
+    body.resize(start + value.size());
+    body.erase(0, start);
+    return FeedJson { std::move(body), std::make_shared<const OutsideJson>(std::move(*document)) };
 }
 
 Result<std::string> parse_absolute_url(const std::string& text)

@@ -56,9 +56,6 @@ Result<FeedJson> parse_feed_json(std::string body);
 // `version`", "duplicate field `version`", "invalid type: …, expected …".
 Result<ReleaseDocument> read_release_document(FeedJson feed);
 
-// Whether the text is an absolute URL, with the URL parser's reason when it is not.
-Result<void> check_absolute_url(const std::string& text);
-
 // The URL parser's reading of a URL that must be absolute (a package URL, an endpoint).
 Result<std::string> parse_absolute_url(const std::string& text);
 
