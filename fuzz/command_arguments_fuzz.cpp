@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzing::FuzzInput input(data, size);
     std::string command = commands[input.byte() % std::size(commands)];
     auto text = input.rest();
-    auto arguments = Json::parse(text, nullptr, false);
-    if (arguments.is_discarded())
-        arguments = Json(text);
+    // Read as the window and the runner read arguments: nothing nested deeper than the limit.
+    auto read = read_json(text);
+    Json arguments = read ? std::move(*read) : Json(text);
 
     auto& hub = fuzzing::fuzz_hub();
     auto responder = std::make_shared<CountingResponder>();
-    auto dispatched = dispatch_command(hub.app(), { command, arguments, responder });
+    auto dispatched = dispatch_command(hub.app(), { command, std::move(arguments), responder });
     hub.tasks().wait_until_idle();
     int expected = dispatched.kind == shell::Dispatch::Kind::Accepted ? 1 : 0;
     if (responder->answers != expected)

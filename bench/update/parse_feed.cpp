@@ -173,8 +173,8 @@ int main(int argc, char** argv)
     succeeded = measure(feed_shape("feed, platforms", platforms, platform_keys, 0.62, body), rounds) && succeeded;
     succeeded = measure({ "page message", message, message_keys, 0.010,
                             [&] {
-                                auto read = read_json(message);
-                                return read && read->contains("args");
+                                auto read = read_json_members(message, { "secret", "command", "args" });
+                                return read && read->read.contains("args");
                             } },
                     rounds)
         && succeeded;

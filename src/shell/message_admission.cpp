@@ -1,5 +1,7 @@
 #include "shell/message_admission.hpp"
 
+#include <algorithm>
+
 namespace quillfrost_hub::shell {
 
 namespace {
@@ -25,19 +27,23 @@ bool carries_admitted_secret(const Json& message, PageSecrets& secrets)
 Result<AdmittedInvocation> admit_message(const PostedMessage& posted, PageSecrets& secrets)
 {
     // Any frame of any page can post, and this runs on the window's main thread: the reader
-    // takes time linear in the text, so a message of many keys does not stall the window.
-    Json message;
-    if (auto read = read_json(posted.text))
+    // takes time linear in the text, so a message of many keys does not stall the window. Its
+    // members are read one by one, so that arguments nested too deep are refused as arguments
+    // once the page is known, and the rest of the message is still read.
+    JsonMembers message { Json::object(), {} };
+    if (auto read = read_json_members(posted.text, { "secret", "command", "args" }))
         message = std::move(*read);
-    auto command = requested_command(message);
+    auto command = requested_command(message.read);
     bool from_local_page = posted.page_on_screen == PageOnScreen::Local && posted.frame != PostingFrame::Subframe;
-    if (!from_local_page || !carries_admitted_secret(message, secrets))
+    if (!from_local_page || !carries_admitted_secret(message.read, secrets))
         return make_error(permission_error(command.empty() ? "(none)" : command));
+    if (std::find(message.too_deep.begin(), message.too_deep.end(), "args") != message.too_deep.end())
+        return make_error(arguments_error(command, json_nesting_error));
     Json arguments = Json::object();
-    if (auto given = message.find("args"); given != message.end())
+    if (auto given = message.read.find("args"); given != message.read.end())
         arguments = std::move(*given);
     if (!arguments.is_object())
-        return make_error("invalid args for command `" + command + "`: the arguments must be an object");
+        return make_error(arguments_error(command, "the arguments must be an object"));
     return AdmittedInvocation { std::move(command), std::move(arguments) };
 }
 

@@ -39,7 +39,8 @@ struct AdmittedInvocation {
 // a local page on screen and carry that page's secret, else it is refused with the permission
 // error, which names the command asked for or "(none)"; only then is the secret shown to the
 // page's store, so that a refused message never changes which secret the page keeps. Its "args",
-// when given, must be an object. The error is the refusal to answer the page with.
+// when given, must be an object nested no deeper than any outside JSON (json_nesting_limit). The
+// error is the refusal to answer the page with.
 Result<AdmittedInvocation> admit_message(const PostedMessage& message, PageSecrets& secrets);
 
 // Admits a posted message and hands it to the command handler. The page is answered here when

@@ -82,6 +82,8 @@ using CommandHandler = std::function<Dispatch(Invocation)>;
 // The shell's own error texts, the same in every backend.
 std::string unknown_command_error(std::string_view command);
 std::string permission_error(std::string_view command);
+// The arguments of the command refused as a whole, for the reason given.
+std::string arguments_error(std::string_view command, std::string_view reason);
 
 // The running application, as commands see it.
 class Shell {

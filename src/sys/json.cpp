@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -108,17 +109,19 @@ std::vector<uint32_t> member_places(simdjson::dom::object object)
     return places;
 }
 
-// Copies the parser's document into the ordered type with a stack of its own, so that depth
-// costs heap and never the call stack. Pointers to open containers stay valid: a container's
-// parent does not grow while it is open.
+// Copies a value of the parser's document into the ordered type with a stack of its own, so
+// that the copy itself costs heap and never the call stack. Pointers to open containers stay
+// valid: a container's parent does not grow while it is open.
 class DocumentCopy {
 public:
     explicit DocumentCopy(const JsonReadOptions& options)
         : m_options(options)
+        , m_nesting_limit(std::min(options.nesting_limit, json_nesting_limit))
     {
     }
 
-    Json copy(simdjson::dom::element root)
+    // Fails when a container nests deeper than the limit; what was copied of it is dropped.
+    Result<Json> copy(simdjson::dom::element root)
     {
         if (!root.is_object() && !root.is_array())
             return scalar_value(root);
@@ -131,8 +134,11 @@ public:
                 continue;
             }
             auto value = frame.is_object ? (*frame.member).value : *frame.element;
+            bool is_container = value.is_object() || value.is_array();
+            if (is_container && m_open.size() >= m_nesting_limit)
+                return make_error(json_nesting_error);
             Json& slot = frame.is_object ? member_slot(frame) : element_slot(frame);
-            if (value.is_object() || value.is_array()) {
+            if (is_container) {
                 slot = empty_container(value);
                 open(value, slot);
             } else {
@@ -200,6 +206,7 @@ private:
     }
 
     const JsonReadOptions& m_options;
+    size_t m_nesting_limit;
     std::vector<Frame> m_open;
 };
 
@@ -207,10 +214,38 @@ private:
 
 Result<Json> read_json(std::string_view text, const JsonReadOptions& options)
 {
-    auto document = read_outside_json(text, options.nesting_limit);
+    // The parser refuses a text nested too deep before anything of it is copied.
+    auto document = read_outside_json(text, std::min(options.nesting_limit, json_nesting_limit));
     if (!document)
         return document.error();
     return DocumentCopy(options).copy(document->root());
+}
+
+Result<JsonMembers> read_json_members(std::string_view text, const std::vector<std::string_view>& keys)
+{
+    // The parser walks the text with a stack of its own, whatever the depth, and the members not
+    // named are never copied; each named one is held to the limit on its own as it is copied.
+    auto document = read_outside_json(text, std::nullopt);
+    if (!document)
+        return document.error();
+    if (!document->root().is_object())
+        return make_error("not a JSON object");
+    std::vector<std::optional<simdjson::dom::element>> found(keys.size());
+    for (auto [key, value] : simdjson::dom::object(document->root())) {
+        if (auto named = std::find(keys.begin(), keys.end(), key); named != keys.end())
+            found[static_cast<size_t>(named - keys.begin())] = value;
+    }
+    JsonMembers members { Json::object(), {} };
+    for (size_t at = 0; at < keys.size(); ++at) {
+        if (!found[at])
+            continue;
+        auto value = DocumentCopy({}).copy(*found[at]);
+        if (value)
+            members.read[std::string(keys[at])] = std::move(*value);
+        else
+            members.too_deep.emplace_back(keys[at]);
+    }
+    return members;
 }
 
 namespace {

@@ -7,26 +7,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillfrost_hub {
 
 // Keeps keys in insertion order, so every record is written in the order it declares.
 using Json = nlohmann::ordered_json;
 
-// How outside JSON (a feed, a page's message) is read.
+// How deep outside JSON (a feed, a page's message, the runner's arguments and config) may nest.
+// No document the hub reads comes close, and the ordered type copies, compares and writes a
+// value by recursion: a value read from outside never nests deeper than this, so none of that
+// can run out of a thread's stack.
+inline constexpr size_t json_nesting_limit = 128;
+
+inline constexpr const char* json_nesting_error = "recursion limit exceeded";
+
+// How outside JSON is read into the ordered type.
 struct JsonReadOptions {
-    // Containers nested deeper than this refuse the text; none: no limit.
-    std::optional<size_t> nesting_limit;
+    // Containers nested deeper than this refuse the text (json_nesting_error); never more than
+    // json_nesting_limit.
+    size_t nesting_limit { json_nesting_limit };
     // Called with each key of the top-level object, in the order written, repeats included.
     std::function<void(const std::string&)> on_top_level_key;
 };
-
-inline constexpr const char* json_nesting_error = "recursion limit exceeded";
 
 // Reads outside JSON (checked whole, as read_outside_json does) into the ordered type, keys in
 // the order written. A repeated key keeps its first place and its last value. Fails with the
 // parser's description of the fault.
 Result<Json> read_json(std::string_view text, const JsonReadOptions& options = {});
+
+// The members read_json_members was asked for.
+struct JsonMembers {
+    Json read; // an object of those present, in the order asked
+    std::vector<std::string> too_deep; // the keys of those nested deeper than the limit, left out
+};
+
+// Reads the named members of an outside JSON object (checked whole, as read_json checks a text),
+// each as read_json reads a text, so that one nested too deep is refused alone and the others
+// are still read. A repeated key gives its last value; members not named are checked and never
+// copied, however deep. Fails when the text is not JSON or not an object.
+Result<JsonMembers> read_json_members(std::string_view text, const std::vector<std::string_view>& keys);
 
 // A value that stands for JSON text already checked to be one JSON value (read_outside_json):
 // to_compact_json writes the text in its place as it is, so a document received from outside

@@ -245,7 +245,7 @@ Result<FeedJson> parse_feed_json(std::string body)
     // download buffer nearly always has the room to spare; one that has not is copied once.
     if (body.capacity() - body.size() < json_padding)
         body.reserve(body.size() + json_padding);
-    auto document = read_outside_json(body, feed_nesting_limit);
+    auto document = read_outside_json(body, json_nesting_limit);
     if (!document)
         return document.error();
     // The parser has its own copy of every value, so the text may now be cut to the value.

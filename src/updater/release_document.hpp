@@ -41,11 +41,9 @@ struct FeedJson {
     std::shared_ptr<const OutsideJson> document; // its values; its own view of the text is not kept
 };
 
-// Nesting deeper than this is refused while reading: no release document comes close.
-inline constexpr int feed_nesting_limit = 128;
-
-// Checks that the whole body is JSON; fails with a description of the fault. The body is read
-// in place when it has room past its end for the parser's padding (json_padding).
+// Checks that the whole body is JSON, nested no deeper than any outside JSON may be
+// (json_nesting_limit); fails with a description of the fault. The body is read in place when
+// it has room past its end for the parser's padding (json_padding).
 Result<FeedJson> parse_feed_json(std::string body);
 
 // Reads a release document with the feed's rules: "version" or "name" (not both), leading "v"

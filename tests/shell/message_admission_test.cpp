@@ -176,28 +176,36 @@ TEST(MessageAdmission, ThePageIsAnsweredOnceWhetherTheCommandRunsOrNot)
     }
 }
 
-TEST(MessageAdmission, AMessageNestedTwoHundredThousandDeepIsAnswered)
+TEST(MessageAdmission, ArgumentsNestedTooDeepAreRefusedOnceThePageIsKnown)
 {
-    std::string const deep = std::string(200'000, '[') + std::string(200'000, ']');
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    std::string const deep = nested(200'000);
+    std::string const too_deep = "reject invalid args for command `get_build_id`: recursion limit exceeded";
     HeadlessDispatch hub(shipped_build_settings());
     CommandHandler const commands = [&](Invocation invocation) { return dispatch_command(hub.handle(), std::move(invocation)); };
     struct Case {
         std::string text;
         std::string answer;
     } const cases[] = {
-        { R"({"secret":"{on-screen}","command":"get_build_id","args":{"ignored":)" + deep + "}}",
+        // The arguments object and what it holds make as many levels as outside JSON may have.
+        { R"({"secret":"{on-screen}","command":"get_build_id","args":{"ignored":)" + nested(json_nesting_limit - 1) + "}}",
             R"(resolve "0.1.4|2026-06-17T21")" },
+        { R"({"secret":"{on-screen}","command":"get_build_id","args":{"ignored":)" + nested(json_nesting_limit) + "}}",
+            too_deep },
+        { R"({"secret":"{on-screen}","command":"get_build_id","args":{"ignored":)" + deep + "}}", too_deep },
+        { R"({"secret":"{on-screen}","command":"get_build_id","args":)" + deep + "}", too_deep },
         { R"({"secret":"{replaced}","command":"get_build_id","args":{"ignored":)" + deep + "}}",
             "reject Command get_build_id " + not_allowed },
-        { R"({"secret":"{on-screen}","command":"get_build_id","args":)" + deep + "}",
-            "reject invalid args for command `get_build_id`: the arguments must be an object" },
+        // What is not read is not copied, however deep.
+        { R"({"secret":"{on-screen}","command":"get_build_id","args":{},"ignored":)" + deep + "}",
+            R"(resolve "0.1.4|2026-06-17T21")" },
     };
     for (auto const& c : cases) {
         WindowHistory history;
         auto responder = std::make_shared<RecordingResponder>();
         auto text = with_secrets(c.text);
         deliver_message({ text, PostingFrame::Main, PageOnScreen::Local }, history.secrets, commands, responder);
-        EXPECT_EQ(responder->answers(), std::vector { c.answer });
+        EXPECT_EQ(responder->answers(), std::vector { c.answer }) << c.text.substr(0, 90);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 using namespace quillfrost_hub;
 
@@ -113,23 +114,62 @@ TEST(ReadJson, ReportsTopLevelKeysAndBoundsNesting)
 {
     std::vector<std::string> keys;
     auto read = read_json(R"({"version":"1","inner":{"version":"2"},"version":"3"})",
-        { .nesting_limit = std::nullopt, .on_top_level_key = [&keys](const std::string& key) { keys.push_back(key); } });
+        { .on_top_level_key = [&keys](const std::string& key) { keys.push_back(key); } });
     ASSERT_TRUE(read);
     EXPECT_EQ(keys, (std::vector<std::string> { "version", "inner", "version" }));
 
     auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(read_json(nested(8), { .nesting_limit = 8 }));
-    auto too_deep = read_json(nested(9), { .nesting_limit = 8 });
-    ASSERT_FALSE(too_deep);
-    EXPECT_EQ(too_deep.message(), json_nesting_error);
-    // Without a limit, depth costs memory and nothing else.
-    auto deep = read_json(nested(200000));
-    ASSERT_TRUE(deep);
-    size_t levels = 0;
-    for (auto const* value = &*deep; value->is_array(); value = &value->front()) {
-        ++levels;
-        if (value->empty())
-            break;
+    struct Case {
+        size_t depth;
+        size_t limit;
+        bool read;
+    } const cases[] = {
+        { 8, 8, true },
+        { 9, 8, false },
+        { json_nesting_limit, json_nesting_limit, true },
+        { json_nesting_limit + 1, json_nesting_limit, false },
+        // No reader may ask for more depth than any outside JSON may have.
+        { json_nesting_limit + 1, 1000, false },
+        { 200000, json_nesting_limit, false },
+    };
+    for (auto const& c : cases) {
+        auto read = read_json(nested(c.depth), { .nesting_limit = c.limit });
+        ASSERT_EQ(bool(read), c.read) << c.depth << " in " << c.limit;
+        if (!c.read) {
+            EXPECT_EQ(read.message(), json_nesting_error) << c.depth << " in " << c.limit;
+        }
     }
-    EXPECT_EQ(levels, 200000u);
+}
+
+TEST(ReadJsonMembers, ReadsEachNamedMemberOnItsOwnAndLeavesOutOneNestedTooDeep)
+{
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::string input;
+        std::optional<std::string> read; // compact; none: refused
+        std::vector<std::string> too_deep;
+    } const cases[] = {
+        { R"({"b":[1],"c":3,"a":{"x":null}})", R"({"a":{"x":null},"b":[1]})", {} },
+        { R"({"c":3})", "{}", {} },
+        { R"({"a":1,"b":2,"a":{"last":true}})", R"({"a":{"last":true},"b":2})", {} },
+        { R"({"a":)" + nested(json_nesting_limit) + R"(,"b":"x"})", R"({"a":)" + nested(json_nesting_limit) + R"(,"b":"x"})",
+            {} },
+        { R"({"a":)" + nested(json_nesting_limit + 1) + R"(,"b":"x"})", R"({"b":"x"})", { "a" } },
+        { R"({"a":{"deep":)" + nested(200000) + R"(},"b":"x"})", R"({"b":"x"})", { "a" } },
+        // Only the last value of a key counts, and a member not named may be as deep as it is.
+        { R"({"a":)" + nested(200000) + R"(,"a":1,"c":)" + nested(200000) + "}", R"({"a":1})", {} },
+        { R"({"a":1,"a":)" + nested(json_nesting_limit + 1) + "}", "{}", { "a" } },
+        { R"(["a","b"])", std::nullopt, {} },
+        { R"({"a":1)", std::nullopt, {} },
+        { "{\"a\":1,\"c\":\"\xff\"}", std::nullopt, {} },
+    };
+    for (auto const& c : cases) {
+        auto members = read_json_members(c.input, { "a", "b" });
+        auto const name = c.input.substr(0, 60);
+        ASSERT_EQ(bool(members), bool(c.read)) << name;
+        if (!members)
+            continue;
+        EXPECT_EQ(to_compact_json(members->read), *c.read) << name;
+        EXPECT_EQ(members->too_deep, c.too_deep) << name;
+    }
 }

@@ -134,3 +134,42 @@ TEST(RunnerCommandLine, HelpListsEveryCommandWithItsKeysAndEveryConfigKey)
     for (auto const& key : keys)
         EXPECT_TRUE(has_line_starting(help, std::string("  ") + key.name + " ", key.type)) << key.name << "\n" << help;
 }
+
+TEST(RunnerCommandLine, ArgumentsNestedDeeperThanOutsideJsonMayGoAreRefusedBeforeTheCommandRuns)
+{
+    // The arguments object is the first level.
+    auto arguments_nested
+        = [](size_t depth) { return R"({"deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}"; };
+    auto const build_id = "\"" + shipped_build_settings().version + "|2026-06-17T21\"\n";
+    struct Case {
+        const char* command;
+        size_t depth;
+        int exit_code;
+        std::string standard_output;
+    } const cases[] = {
+        { "get_build_id", 50'000, 2, "\"invalid args for command `get_build_id`: recursion limit exceeded\"\n" },
+        { "install_app", 50'000, 2, "\"invalid args for command `install_app`: recursion limit exceeded\"\n" },
+        { "plugin:updater|check", 50'000, 2, "\"invalid args for command `plugin:updater|check`: recursion limit exceeded\"\n" },
+        { "show_offline", 50'000, 2, "\"invalid args for command `show_offline`: recursion limit exceeded\"\n" },
+        { "get_build_id", 128, 0, build_id },
+        { "get_build_id", 129, 2, "\"invalid args for command `get_build_id`: recursion limit exceeded\"\n" },
+    };
+    for (auto const& c : cases) {
+        auto ran = run_invoke({ c.command, arguments_nested(c.depth) });
+        EXPECT_EQ(ran.exit_code, c.exit_code) << c.command << " " << c.depth << ": " << ran.standard_error;
+        EXPECT_EQ(ran.standard_output, c.standard_output) << c.command << " " << c.depth;
+        EXPECT_EQ(ran.standard_error, "") << c.command << " " << c.depth;
+    }
+}
+
+TEST(RunnerCommandLine, AConfigNestedDeeperThanOutsideJsonMayGoIsAUsageError)
+{
+    TemporaryFolder root;
+    auto config = (root / "config.json").string();
+    write_file(config, R"({"remoteUrl":)" + std::string(50'000, '[') + std::string(50'000, ']') + "}");
+    auto ran = run_invoke({ "--config", config, "get_build_id" });
+    EXPECT_EQ(ran.exit_code, 2) << ran.standard_error;
+    EXPECT_EQ(ran.standard_output, "");
+    EXPECT_NE(ran.standard_error.find(config + " is not JSON: recursion limit exceeded"), std::string::npos)
+        << ran.standard_error;
+}

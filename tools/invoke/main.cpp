@@ -57,6 +57,13 @@ private:
     std::string m_text;
 };
 
+// A refused invocation is answered as the window answers it.
+int refuse(const std::string& refusal)
+{
+    std::cout << to_compact_json(Json(refusal)) << std::endl;
+    return 2;
+}
+
 int usage(const std::string& problem)
 {
     std::cerr << runner_name << ": " << problem << "\n"
@@ -71,10 +78,7 @@ Result<Json> read_json_file(const std::string& path)
         return make_error("cannot read " + path);
     std::stringstream content;
     content << file.rdbuf();
-    auto document = Json::parse(content.str(), nullptr, false);
-    if (document.is_discarded())
-        return make_error(path + " is not JSON");
-    return document;
+    return read_config_text(path, content.str());
 }
 
 }
@@ -115,9 +119,13 @@ int main(int argc, char** argv)
 
     Json command_arguments = Json::object();
     if (command_line->arguments) {
-        command_arguments = Json::parse(*command_line->arguments, nullptr, false);
-        if (command_arguments.is_discarded() || !command_arguments.is_object())
+        auto arguments = read_json(*command_line->arguments);
+        // Arguments nested too deep are refused as the window refuses them; none of them was copied.
+        if (!arguments && arguments.message() == json_nesting_error)
+            return refuse(shell::arguments_error(command_line->command, json_nesting_error));
+        if (!arguments || !arguments->is_object())
             return usage("the arguments must be a JSON object");
+        command_arguments = std::move(*arguments);
     }
 
     auto remote_url = runner_config->remote_url.value_or(choose_remote_url(*configuration));
@@ -143,16 +151,14 @@ int main(int argc, char** argv)
 
     auto responder = std::make_shared<WaitingResponder>();
     auto const& command = command_line->command;
-    auto dispatch = dispatch_command(app, { command, command_arguments, responder });
+    auto dispatch = dispatch_command(app, { command, std::move(command_arguments), responder });
     if (dispatch.kind == shell::Dispatch::Kind::Declined) {
         std::cerr << runner_name << ": unknown command `" << command << "`; `" << runner_name << " --help` lists the commands\n";
         std::cout << to_compact_json(Json(shell::unknown_command_error(command))) << std::endl;
         return 2;
     }
-    if (dispatch.kind == shell::Dispatch::Kind::Refused) {
-        std::cout << to_compact_json(Json(dispatch.refusal)) << std::endl;
-        return 2;
-    }
+    if (dispatch.kind == shell::Dispatch::Kind::Refused)
+        return refuse(dispatch.refusal);
     auto [text, succeeded] = responder->wait();
     hub.tasks().wait_until_idle();
     std::cout << text << std::endl;

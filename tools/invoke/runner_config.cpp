@@ -68,6 +68,14 @@ const std::map<std::string, ConfigKey>& config_keys()
 
 }
 
+Result<Json> read_config_text(const std::string& path, std::string_view text)
+{
+    auto document = read_json(text);
+    if (!document)
+        return make_error(path + " is not JSON: " + document.message());
+    return document;
+}
+
 Result<RunnerConfig> read_runner_config(const Json& document)
 {
     RunnerConfig config { shipped_build_settings(), std::nullopt };

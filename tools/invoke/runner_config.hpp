@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillfrost_hub {
@@ -14,6 +15,9 @@ struct RunnerConfig {
     BuildSettings settings;
     std::optional<std::string> remote_url;
 };
+
+// The text of the config file named `path` as JSON, read as any outside JSON is (read_json).
+Result<Json> read_config_text(const std::string& path, std::string_view text);
 
 // Applies the runner's fixed configuration keys over the shipped settings. Every key is
 // optional; an unknown key or a value of the wrong type is an error.
