@@ -644,3 +644,52 @@ TEST_F(InstallAppRunner, ACopyThatIsNotWholeIsRefusedAndTheInstalledAppKept)
     EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
+
+// An app started from the Finder may open 256 files at once, and a bundle may be nested far
+// deeper than that: the copy is still judged whole, and one refused after it was made leaves no
+// copy behind.
+TEST_F(InstallAppRunner, ABundleDeeperThanTheOpenFileLimitInstallsAndARefusedOneLeavesNoCopy)
+{
+    auto const made = folder / "deep";
+    make_stand_in_bundle({ .version = "3.0.0" }, made);
+    auto const resources = std::filesystem::path("Corvane.app") / "Contents" / "Resources";
+    auto deepest = resources;
+    for (int level = 0; level < 1100; ++level)
+        deepest /= "d";
+    std::filesystem::create_directories(made / deepest);
+    images = { image_of_folder(made) };
+    signatures = { key.sign(images.front()) };
+    auto options = runner_options();
+    options.open_files = 256;
+
+    struct Case {
+        const char* name;
+        std::string team_id;
+        int exit_code;
+        std::string result;
+        std::vector<std::string> installed;
+    } const cases[] = {
+        { "refused by the publisher check", "ZZZZZZZZZZ", 1,
+            "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code "
+            "requirement(s)\"",
+            {} },
+        { "signed by the publisher", "Q7F3H2K9LM", 0, "null", { "Corvane.app" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ran = run_runner(write_config(c.team_id), "install_app", R"({"appId":"corvane"})", options);
+        EXPECT_EQ(ran.exit_code, c.exit_code) << ran.standard_output << ran.standard_error;
+        EXPECT_EQ(ran.result(), c.result) << ran.standard_error;
+        EXPECT_EQ(entries(applications), c.installed);
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+    }
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "3.0.0");
+    EXPECT_TRUE(std::filesystem::is_directory(applications / deepest));
+    EXPECT_TRUE(sealed(applications / "Corvane.app"));
+
+    // The test's own clean-up walks with a descriptor per level, which a low limit here would
+    // not allow; rm's walk does not need them.
+    auto removed
+        = run_process({ .program = "rm", .arguments = { "-rf", made.string(), (applications / "Corvane.app").string() } });
+    EXPECT_TRUE(removed && removed->succeeded());
+}
