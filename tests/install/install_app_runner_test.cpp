@@ -656,7 +656,9 @@ TEST_F(InstallAppRunner, ABundleDeeperThanTheOpenFileLimitInstallsAndARefusedOne
     auto deepest = std::filesystem::path("Corvane.app") / "Contents" / "Resources";
     for (int level = 0; level < 1100; ++level)
         deepest /= "d";
-    std::filesystem::create_directories(made / deepest);
+    // mkdir makes each level from its parent; create_directories gives up on a path this long.
+    auto nested = run_process({ .program = "mkdir", .arguments = { "-p", (made / deepest).string() } });
+    ASSERT_TRUE(nested && nested->succeeded());
     images = { image_of_folder(made) };
     signatures = { key.sign(images.front()) };
 
