@@ -1,22 +1,24 @@
 #include "sys/http_client.hpp"
 
 #include "sys/http_header.hpp"
+#include "sys/regular_file.hpp"
 
 #include <cctype>
-#include <cstring>
 #include <curl/curl.h>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sstream>
 
 namespace quillfrost_hub {
 
 namespace {
+
+// The extra authorities are read whole: far more than any bundle of them holds, and a FIFO, a
+// device or a huge file in the CA file's place then fails the client instead of hanging it.
+constexpr size_t longest_ca_file = 4 << 20;
 
 void initialise_curl_once()
 {
@@ -293,12 +295,12 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options)
     auto state = std::make_unique<State>();
     state->options = options;
     if (options.extra_ca_file) {
-        std::ifstream file(*options.extra_ca_file, std::ios::binary);
-        if (!file)
-            return make_error("cannot read the CA file " + options.extra_ca_file->string() + ": " + std::strerror(errno));
-        std::stringstream content;
-        content << file.rdbuf();
-        state->extra_ca_pem = content.str();
+        auto const& ca_file = *options.extra_ca_file;
+        auto pem = read_small_regular_file(ca_file, longest_ca_file);
+        if (!pem)
+            return make_error(
+                "cannot read the CA file " + ca_file.string() + ": " + small_regular_file_problem(ca_file, longest_ca_file));
+        state->extra_ca_pem = std::move(*pem);
         auto certificates = read_certificates(state->extra_ca_pem);
         if (certificates.empty())
             return make_error("the CA file " + options.extra_ca_file->string() + " holds no PEM certificate");

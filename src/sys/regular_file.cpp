@@ -1,6 +1,7 @@
 #include "sys/regular_file.hpp"
 
 #include "sys/file_descriptor.hpp"
+#include "sys/os_error.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -37,6 +38,22 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
             return std::nullopt;
         content.append(buffer, static_cast<size_t>(count));
     }
+}
+
+std::string small_regular_file_problem(const std::filesystem::path& path, size_t most)
+{
+    auto const limit = most != 0 && most % (1 << 20) == 0 ? std::to_string(most >> 20) + " MiB" : std::to_string(most) + " bytes";
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
+        return os_description(errno);
+    struct stat metadata { };
+    if (::fstat(file.get(), &metadata) != 0)
+        return os_description(errno);
+    if (!S_ISREG(metadata.st_mode))
+        return "not a regular file";
+    if (static_cast<uintmax_t>(metadata.st_size) > most)
+        return "larger than " + limit;
+    return "could not be read whole, or holds more than " + limit;
 }
 
 }

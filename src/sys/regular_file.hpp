@@ -13,4 +13,9 @@ namespace quillfrost_hub {
 // cannot be read, or holds more than `most` bytes. Never blocks waiting for a writer.
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, size_t most);
 
+// Why `read_small_regular_file(path, most)` gave nothing, for a message that names the file:
+// the system's description when it cannot be reached, or what it is in place of a regular file
+// of at most `most` bytes. Never blocks waiting for a writer either.
+std::string small_regular_file_problem(const std::filesystem::path& path, size_t most);
+
 }

@@ -10,7 +10,8 @@ namespace quillfrost_hub {
 // something else: another kind of entry, a file of another size, a link with another target.
 // Nothing when the copy holds the whole original. Links are compared, never followed; entries
 // only the copy holds are not looked at. An original that cannot be walked gives the entry
-// where the walk stopped.
+// where the walk stopped. The walk holds a few dozen descriptors however deep the trees are,
+// and no path longer than the roots' is ever handed to the system.
 std::optional<std::string> first_difference(const std::filesystem::path& original, const std::filesystem::path& copy);
 
 }

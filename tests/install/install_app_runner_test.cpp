@@ -21,6 +21,7 @@
 #include <random>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -643,4 +644,77 @@ TEST_F(InstallAppRunner, ACopyThatIsNotWholeIsRefusedAndTheInstalledAppKept)
     EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
     EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+// An app started from the Finder may open 256 files at once, and a bundle may be nested far
+// deeper than that: the copy is still judged whole, and one refused after it was made leaves no
+// copy behind.
+TEST_F(InstallAppRunner, ABundleDeeperThanTheOpenFileLimitInstallsAndARefusedOneLeavesNoCopy)
+{
+    auto const made = folder / "deep";
+    make_stand_in_bundle({ .version = "3.0.0" }, made);
+    auto deepest = std::filesystem::path("Corvane.app") / "Contents" / "Resources";
+    for (int level = 0; level < 1100; ++level)
+        deepest /= "d";
+    // mkdir makes each level from its parent; create_directories gives up on a path this long.
+    auto nested = run_process({ .program = "mkdir", .arguments = { "-p", (made / deepest).string() } });
+    ASSERT_TRUE(nested && nested->succeeded());
+    images = { image_of_folder(made) };
+    signatures = { key.sign(images.front()) };
+
+    struct Case {
+        const char* name;
+        std::string team_id;
+        // The removal of a refused copy walks with a descriptor per level until its own walk
+        // is bounded; then this row runs under the Finder's limit too.
+        std::optional<size_t> open_files;
+        int exit_code;
+        std::string result;
+        std::vector<std::string> installed;
+    } const cases[] = {
+        { "refused by the publisher check", "ZZZZZZZZZZ", std::nullopt, 1,
+            "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code "
+            "requirement(s)\"",
+            {} },
+        { "signed by the publisher", "Q7F3H2K9LM", 256, 0, "null", { "Corvane.app" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = runner_options();
+        options.open_files = c.open_files;
+        auto ran = run_runner(write_config(c.team_id), "install_app", R"({"appId":"corvane"})", options);
+        EXPECT_EQ(ran.exit_code, c.exit_code) << ran.standard_output << ran.standard_error;
+        EXPECT_EQ(ran.result(), c.result) << ran.standard_error;
+        EXPECT_EQ(entries(applications), c.installed);
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+    }
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "3.0.0");
+    EXPECT_TRUE(std::filesystem::is_directory(applications / deepest));
+    EXPECT_TRUE(sealed(applications / "Corvane.app"));
+
+    // The test's own clean-up walks with a descriptor per level, which a low limit on the tests
+    // would not allow; rm's walk does not need them.
+    auto removed
+        = run_process({ .program = "rm", .arguments = { "-rf", made.string(), (applications / "Corvane.app").string() } });
+    EXPECT_TRUE(removed && removed->succeeded());
+}
+
+// The extra authorities are read whole before the download: a FIFO without a writer or an
+// endless device in the CA file's place fails the install instead of hanging it or filling memory.
+TEST_F(InstallAppRunner, ACaFileThatIsNotARegularFileFailsTheInstall)
+{
+    auto const fifo = folder / "ca.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (auto const& ca_file : { fifo, std::filesystem::path("/dev/zero") }) {
+        SCOPED_TRACE(ca_file);
+        Json config = Json::parse(read_file(write_config()));
+        config["caFile"] = ca_file.string();
+        auto ran = run_runner(config, folder / "config-ca.json", "install_app", R"({"appId":"corvane"})", runner_options());
+        EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
+        std::string const message
+            = "Failed to build HTTP client: cannot read the CA file " + ca_file.string() + ": not a regular file";
+        EXPECT_EQ(ran.result(), to_compact_json(Json(message)));
+        EXPECT_EQ(entries(applications), std::vector<std::string> {});
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+    }
 }

@@ -57,8 +57,14 @@ std::vector<std::string> runner_command_line(const std::filesystem::path& config
     const std::string& arguments, const RunnerOptions& options)
 {
     std::vector<std::string> command_line;
-    if (options.address_space)
-        command_line.insert(command_line.end(), { "prlimit", "--as=" + std::to_string(*options.address_space), "--" });
+    if (options.address_space || options.open_files) {
+        command_line.push_back("prlimit");
+        if (options.address_space)
+            command_line.push_back("--as=" + std::to_string(*options.address_space));
+        if (options.open_files)
+            command_line.push_back("--nofile=" + std::to_string(*options.open_files));
+        command_line.push_back("--");
+    }
     if (!options.environment.empty()) {
         command_line.push_back("env");
         command_line.insert(command_line.end(), options.environment.begin(), options.environment.end());

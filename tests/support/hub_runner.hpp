@@ -20,6 +20,8 @@ struct RunnerOptions {
     std::vector<std::string> wrapper;
     // An address-space limit (prlimit --as), as on a machine whose memory runs short.
     std::optional<size_t> address_space;
+    // An open-file limit (prlimit --nofile), as for an app started from the Finder (256).
+    std::optional<size_t> open_files;
 };
 
 struct RunnerRun {
@@ -39,7 +41,7 @@ struct RunnerRun {
 // reads it too.
 void write_runner_config(const std::filesystem::path& file, const Json& config);
 
-// The whole command line, program first: [prlimit --as=N --] [env NAME=VALUE…] [wrapper…]
+// The whole command line, program first: [prlimit [--as=N] [--nofile=N] --] [env NAME=VALUE…] [wrapper…]
 // quillfrost-hub-invoke --config FILE COMMAND ARGUMENTS.
 std::vector<std::string> runner_command_line(const std::filesystem::path& config_file, const std::string& command,
     const std::string& arguments = "{}", const RunnerOptions& options = {});

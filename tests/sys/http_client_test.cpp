@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace quillfrost_hub;
@@ -213,12 +214,21 @@ TEST(HttpClient, ChecksCertificatesAgainstTheTrustedAuthorities)
 
     TemporaryFolder folder;
     std::ofstream(folder / "empty.pem") << "not a certificate\n";
+    // The authorities are read whole: what is not a small regular file would hang the client
+    // (a FIFO with no writer) or fill its memory (/dev/zero, a huge file).
+    std::filesystem::copy_file(test_certificates().ca_file, folder / "huge.pem");
+    std::filesystem::resize_file(folder / "huge.pem", (4 << 20) + 1);
+    ASSERT_EQ(::mkfifo((folder / "fifo.pem").c_str(), 0600), 0);
     struct Case {
         std::filesystem::path ca_file;
-        const char* expected;
+        std::string expected;
     } const bad_files[] = {
-        { folder / "absent.pem", "cannot read the CA file" },
+        { folder / "absent.pem", "cannot read the CA file " + (folder / "absent.pem").string() + ": No such file or directory" },
         { folder / "empty.pem", "holds no PEM certificate" },
+        { folder / "huge.pem", "cannot read the CA file " + (folder / "huge.pem").string() + ": larger than 4 MiB" },
+        { folder / "fifo.pem", "cannot read the CA file " + (folder / "fifo.pem").string() + ": not a regular file" },
+        { "/dev/zero", "cannot read the CA file /dev/zero: not a regular file" },
+        { folder.path(), "cannot read the CA file " + folder.path().string() + ": not a regular file" },
     };
     for (auto const& c : bad_files) {
         auto built = HttpClient::build({ .extra_ca_file = c.ca_file });

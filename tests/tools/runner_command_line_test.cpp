@@ -7,7 +7,9 @@
 #include "support/temporary_folder.hpp"
 #include "sys/process.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;
@@ -172,4 +174,57 @@ TEST(RunnerCommandLine, AConfigNestedDeeperThanOutsideJsonMayGoIsAUsageError)
     EXPECT_EQ(ran.standard_output, "");
     EXPECT_NE(ran.standard_error.find(config + " is not JSON: recursion limit exceeded"), std::string::npos)
         << ran.standard_error;
+}
+
+// A config that is not a small regular file would hang the runner (a FIFO with no writer) or
+// fill its memory (/dev/zero, a huge file); it is refused as bad usage, naming the file.
+TEST(RunnerCommandLine, AConfigThatIsNotASmallRegularFileIsRefused)
+{
+    TemporaryFolder root;
+    auto const version = shipped_build_settings().version;
+    auto path = [&](const char* name) { return (root / name).string(); };
+    size_t const most = 1 << 20;
+    auto padded = [&](const char* name, size_t size) {
+        write_file(path(name), "{}" + std::string(size - 2, ' '));
+        return path(name);
+    };
+    auto sparse = [&](const char* name, uintmax_t size) {
+        write_file(path(name), "{}");
+        std::filesystem::resize_file(path(name), size);
+        return path(name);
+    };
+    std::filesystem::create_directory(path("folder"));
+    EXPECT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::string config;
+        int exit_code;
+        std::string expected; // on standard output when the run succeeds, else on standard error
+    } const cases[] = {
+        // JSON allows white space after the value, and the file is read to the last byte.
+        { padded("at-the-limit.json", most), 0, "\"" + version + "|2026-06-17T21\"\n" },
+        { padded("past-the-limit.json", most + 1), 2, ": larger than 1 MiB" },
+        { sparse("huge.json", uintmax_t(200) << 20), 2, ": larger than 1 MiB" },
+        { path("fifo"), 2, ": not a regular file" },
+        { "/dev/zero", 2, ": not a regular file" },
+        { path("folder"), 2, ": not a regular file" },
+        { path("missing.json"), 2, ": No such file or directory" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.config);
+        // The cap only turns a hang into a failure; no run comes near it.
+        auto ran = run_process({ .program = (binary_dir() / "quillfrost-hub-invoke").string(),
+            .arguments = { "--config", c.config, "get_build_id" },
+            .time_limit = std::chrono::seconds(60) });
+        ASSERT_TRUE(ran) << ran.message();
+        EXPECT_FALSE(ran->timed_out);
+        EXPECT_EQ(ran->exit_code, c.exit_code) << ran->standard_error;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(ran->standard_output, c.expected);
+            continue;
+        }
+        EXPECT_EQ(ran->standard_output, "");
+        EXPECT_NE(ran->standard_error.find("cannot read the config file " + c.config + c.expected), std::string::npos)
+            << ran->standard_error;
+    }
 }

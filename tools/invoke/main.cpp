@@ -14,13 +14,12 @@
 #include "main/command_handler.hpp"
 #include "runner_config.hpp"
 #include "shell/headless/headless_hub.hpp"
+#include "sys/regular_file.hpp"
 
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 
 using namespace quillfrost_hub;
 
@@ -71,14 +70,24 @@ int usage(const std::string& problem)
     return 2;
 }
 
+// Far more than the config's few keys need; a FIFO, a device or a huge file in its place would
+// otherwise hang the runner or fill its memory.
+constexpr size_t longest_config = 1 << 20;
+
+Result<std::string> read_config_file(const std::string& path)
+{
+    auto text = read_small_regular_file(path, longest_config);
+    if (!text)
+        return make_error("cannot read the config file " + path + ": " + small_regular_file_problem(path, longest_config));
+    return std::move(*text);
+}
+
 Result<Json> read_json_file(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file)
-        return make_error("cannot read " + path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return read_config_text(path, content.str());
+    auto text = read_config_file(path);
+    if (!text)
+        return text.error();
+    return read_config_text(path, *text);
 }
 
 }

@@ -66,6 +66,31 @@ void remove_quietly(const std::filesystem::path& path)
     (void)remove_tree(path);
 }
 
+// The copy being made in the applications folder, removed when the installation ends without
+// putting it in place: a failed install leaves no copy behind, and a second try no second one.
+class StagedCopy {
+public:
+    explicit StagedCopy(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+    }
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+    ~StagedCopy()
+    {
+        if (!m_placed)
+            remove_quietly(m_path);
+    }
+
+    const std::filesystem::path& path() const { return m_path; }
+    // The swap took the copy; what is left at its name is the swap's to clear.
+    void placed() { m_placed = true; }
+
+private:
+    std::filesystem::path m_path;
+    bool m_placed { false };
+};
+
 // What a path is, without following a link: a link to the installed bundle would pass the
 // publisher check, which follows it, as the genuine bundle.
 enum class PathKind { Unreadable, Folder, Other };
@@ -111,58 +136,46 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         detach_image(tools, mount_point);
         return make_error(not_a_folder);
     }
-    auto staged = unique_path(destination, staged_copy_base(name));
-    auto copied = run_tool(tools, "ditto", { source.string(), staged.string() });
+    StagedCopy staged(unique_path(destination, staged_copy_base(name)));
+    auto copied = run_tool(tools, "ditto", { source.string(), staged.path().string() });
     // Judged while the image is still attached: a copy that the tool calls done may still lack
     // what a full disk or a failing image kept from it, and the swap would install that.
     std::optional<std::string> incomplete;
-    if (copied && copied->succeeded() && kind_of(staged) == PathKind::Folder)
-        incomplete = first_difference(source, staged);
+    if (copied && copied->succeeded() && kind_of(staged.path()) == PathKind::Folder)
+        incomplete = first_difference(source, staged.path());
     DetachWhileChecking detaching(tools, mount_point);
 
-    if (!copied) {
-        remove_quietly(staged);
+    if (!copied)
         return make_error("ditto failed to start: " + copied.message());
-    }
-    if (!copied->succeeded()) {
-        remove_quietly(staged);
+    if (!copied->succeeded())
         return make_error("Failed to copy app: " + lossy_utf8(copied->standard_error));
-    }
     // Whatever sits at the staged name is what the swap will put in place, so it is judged as
     // well: the tool, or the image under it, may not have left the folder that was looked at.
-    if (kind_of(staged) != PathKind::Folder) {
-        remove_quietly(staged);
+    if (kind_of(staged.path()) != PathKind::Folder)
         return make_error(not_a_folder);
-    }
     if (incomplete) {
-        remove_quietly(staged);
         auto entry = *incomplete == "." ? bundle_name : bundle_name + "/" + *incomplete;
         return make_error("Failed to copy app: the copy of " + entry + " is incomplete");
     }
 
-    auto signed_by_team = verify_team_signature(staged, tools);
-    if (!signed_by_team) {
-        remove_quietly(staged);
+    auto signed_by_team = verify_team_signature(staged.path(), tools);
+    if (!signed_by_team)
         return signed_by_team.error();
-    }
 
     // Downloaded files carry the quarantine attribute; a bundle that keeps it would meet the
     // first-launch prompt. Failing to clear it does not stop the installation.
-    (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.string() });
+    (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.path().string() });
 
     // Nothing is replaced while the image may still be attached; the staged copy goes too.
     auto detached = detaching.finish();
-    if (!detached) {
-        remove_quietly(staged);
+    if (!detached)
         return make_error("Failed to detach the disk image: " + detached.message());
-    }
 
     auto previous = unique_path(destination, previous_copy_base(name));
-    auto replaced = replace_app(staged, destination / bundle_name, previous);
-    if (!replaced) {
-        remove_quietly(staged);
+    auto replaced = replace_app(staged.path(), destination / bundle_name, previous);
+    if (!replaced)
         return replaced.error();
-    }
+    staged.placed();
     return {};
 }
 
