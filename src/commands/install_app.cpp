@@ -9,6 +9,7 @@
 #include "sys/download_buffer.hpp"
 #include "sys/http_client.hpp"
 #include "sys/minisign.hpp"
+#include "sys/remove_tree.hpp"
 #include "sys/text.hpp"
 #include "sys/utf8.hpp"
 
@@ -111,13 +112,13 @@ std::optional<std::string> fetch_signature(HttpClient& client, const std::string
     return text;
 }
 
-Result<std::filesystem::path> make_working_folder()
+Result<std::filesystem::path> make_working_folder(const std::filesystem::path& destination)
 {
     std::error_code error;
     auto temporary = std::filesystem::temp_directory_path(error);
     if (error)
         return make_error("Failed to create a working folder: " + error.message());
-    auto folder = unique_path(temporary, working_folder_base);
+    auto folder = unique_path(temporary, working_folder_base(destination));
     if (::mkdir(folder.c_str(), 0777) != 0)
         return make_error("Failed to create a working folder: " + std::system_category().message(errno));
     return folder;
@@ -170,12 +171,11 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
     // Before anything of this installation is written: what a killed one left may be what
     // stands between this one and a full disk.
     remove_install_leftovers(settings.applications_dir, name, tools);
-    auto working_folder = make_working_folder();
+    auto working_folder = make_working_folder(settings.applications_dir);
     if (!working_folder)
         return working_folder.error();
     auto installed = install_dmg(*working_folder, settings.applications_dir, name, std::move(*image), tools);
-    std::error_code ignored;
-    std::filesystem::remove_all(*working_folder, ignored);
+    (void)remove_tree(*working_folder);
     if (!installed)
         return installed.error();
 

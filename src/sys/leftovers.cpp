@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillfrost_hub {
@@ -31,13 +34,34 @@ bool process_running(pid_t pid)
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+std::string path_mark(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    auto const text = (error ? path : absolute).lexically_normal().string();
+    // FNV-1a, 64 bits: written out because its value has to stay the same across compilers
+    // and versions, which std::hash does not promise. It only tells our own paths apart.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
 std::vector<std::filesystem::path> left_by_ended_processes(const std::filesystem::path& folder, std::string_view prefix)
 {
     std::vector<std::filesystem::path> found;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         auto owner = owner_of(entry->path().filename().string(), prefix);
-        if (owner && *owner != ::getpid() && !process_running(*owner))
+        if (!owner || *owner == ::getpid() || process_running(*owner))
+            continue;
+        // In a temporary folder that every user shares, anyone may give an entry our name.
+        struct stat status;
+        if (::lstat(entry->path().c_str(), &status) == 0 && status.st_uid == ::geteuid())
             found.push_back(entry->path());
     }
     return found;

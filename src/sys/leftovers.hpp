@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
@@ -10,10 +11,18 @@ namespace quillfrost_hub {
 // Whether a process with this id exists (one we may not signal counts).
 bool process_running(pid_t pid);
 
-// The entries of `folder` named "{prefix}{process id}-…" whose process has ended: what a killed
-// process left behind. Entries of this process and of any running one are never among them;
-// an id that another process has taken since keeps its entries until that one ends as well,
-// which costs disk space for a while but never removes what is in use.
+// Sixteen hexadecimal digits that stand for a path (its absolute, lexically normal form) in
+// the names of the temporary folders made for it. Folders made for every bundle and every
+// applications folder lie side by side in the temporary folder; a later command finds those
+// of its own path by this mark, and leaves the others to theirs. The same path gives the same
+// mark in every version of the hub.
+std::string path_mark(const std::filesystem::path& path);
+
+// The entries of `folder` named "{prefix}{process id}-…" whose process has ended and that
+// belong to this user: what a killed process left behind. Entries of this process and of any
+// running one are never among them; an id that another process has taken since keeps its
+// entries until that one ends as well, which costs disk space for a while but never removes
+// what is in use. An entry is judged as it is, a link as a link.
 std::vector<std::filesystem::path> left_by_ended_processes(const std::filesystem::path& folder, std::string_view prefix);
 
 }

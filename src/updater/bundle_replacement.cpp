@@ -73,7 +73,7 @@ Result<void> make_staging(Staging& staging, const std::filesystem::path& bundle)
     auto folder = bundle.parent_path();
     bool beside_bundle = !same_volume(temporary, folder.empty() ? "." : folder);
     auto const owner = std::to_string(::getpid()) + "-";
-    auto const in_temporary = temporary / (update_folder_prefix_in_temporary() + owner);
+    auto const in_temporary = temporary / (update_folder_prefix_in_temporary(bundle) + owner);
     auto base = beside_bundle ? folder / (update_folder_prefix_beside(bundle) + owner) : in_temporary;
     int error_number = 0;
     auto backup = make_private_folder(base.string() + "backup-", error_number);
@@ -193,7 +193,7 @@ Result<void> install_package(std::string_view package, const BundleReplacement& 
         return {};
     }
 
-    auto former = backup.path() / "current_app";
+    auto former = backup.path() / former_bundle_name;
     std::error_code error;
     std::filesystem::rename(replacement.bundle_path, former, error);
     // A folder that refused our staging folders refuses the rename across volumes as well, with

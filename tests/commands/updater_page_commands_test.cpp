@@ -3,6 +3,7 @@
 #include "main/command_handler.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "support/headless_dispatch.hpp"
+#include "support/hub_bundle.hpp"
 #include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
@@ -14,6 +15,7 @@
 #include "sys/text.hpp"
 #include "updater/update_arch.hpp"
 #include "updater/update_guard.hpp"
+#include "updater/update_leftovers.hpp"
 #include "updater/update_steps.hpp"
 
 #include <atomic>
@@ -882,31 +884,6 @@ TEST_F(UpdateCommandsTest, AnOrdinaryUserLeavesNoFormerBundleBehind)
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
 
-namespace {
-
-// A complete former hub: what an update must never leave broken.
-void write_former_bundle(const std::filesystem::path& bundle)
-{
-    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
-    write_file(bundle / "Contents" / "Info.plist", "former plist");
-    write_file(bundle / "Contents" / "MacOS" / "quillfrost-hub", "former binary");
-    std::filesystem::permissions(bundle / "Contents" / "MacOS" / "quillfrost-hub", std::filesystem::perms(0755));
-}
-
-bool former_bundle_intact(const std::filesystem::path& bundle)
-{
-    return read_file(bundle / "Contents" / "Info.plist") == "former plist"
-        && read_file(bundle / "Contents" / "MacOS" / "quillfrost-hub") == "former binary";
-}
-
-bool strace_can_trace()
-{
-    auto probe = run_process({ .program = "strace", .arguments = { "-qq", "-o", "/dev/null", "true" } });
-    return probe && probe->succeeded();
-}
-
-}
-
 TEST_F(UpdateCommandsTest, AFullDiskFailsTheUpdateAndKeepsTheFormerHub)
 {
     auto volume = m_root / "volume";
@@ -981,7 +958,8 @@ TEST_F(UpdateCommandsTest, AnUpdateKilledWhileItMovesTheBundleLeavesAWholeHub)
 }
 
 // What killed updates left, planted: folders of a process that has ended and of one that
-// runs (this test's own), in the temporary folder and beside the bundle.
+// runs (this test's own), in the temporary folder and beside the bundle. While the hub is
+// incomplete and no folder holds a whole former one to put back, everything is kept.
 TEST_F(UpdateCommandsTest, TheNextUpdateRemovesWhatKilledUpdatesLeftWhileTheHubIsComplete)
 {
     auto ended = run_process({ .program = "sh", .arguments = { "-c", "echo $$" } });
@@ -990,37 +968,42 @@ TEST_F(UpdateCommandsTest, TheNextUpdateRemovesWhatKilledUpdatesLeftWhileTheHubI
     auto const live = std::to_string(::getpid());
     auto temporary = m_root / "tmp";
     auto applications = bundle().parent_path();
+    auto const in_temporary = updater::update_folder_prefix_in_temporary(bundle());
     UpdateServer server({ .package = make_hub_package("0.2.0") });
 
     struct Case {
         const char* name;
-        bool hub_complete;
-    } const cases[] = { { "a complete hub", true }, { "a hub without its Info.plist", false } };
+        bool complete; // the hub, and the former bundles the folders hold
+    } const cases[] = { { "a complete hub", true }, { "a hub and former bundles without their Info.plist", false } };
     for (auto const& c : cases) {
         std::filesystem::remove_all(temporary);
         std::filesystem::remove_all(applications);
         write_former_bundle(bundle());
-        if (!c.hub_complete)
+        if (!c.complete)
             std::filesystem::remove(bundle() / "Contents" / "Info.plist");
         std::vector<std::filesystem::path> const of_ended = {
-            temporary / ("quillfrost-hub-update-" + dead + "-a1B2c3"),
-            temporary / ("quillfrost-hub-update-" + dead + "-backup-d4E5f6"),
+            temporary / (in_temporary + dead + "-a1B2c3"),
+            temporary / (in_temporary + dead + "-backup-d4E5f6"),
             applications / (".Quillfrost.app.update-" + dead + "-backup-g7H8i9"),
         };
         std::vector<std::filesystem::path> const of_running = {
-            temporary / ("quillfrost-hub-update-" + live + "-j1K2l3"),
+            temporary / (in_temporary + live + "-j1K2l3"),
             applications / (".Quillfrost.app.update-" + live + "-m4N5o6"),
         };
         for (auto const& planted : { of_ended, of_running }) {
             for (auto const& folder : planted)
                 write_former_bundle(folder / "current_app");
         }
+        for (auto const& folder : of_ended) {
+            if (!c.complete)
+                std::filesystem::remove(folder / "current_app" / "Contents" / "Info.plist");
+        }
 
         auto installed
             = run(config(server), "install_hub_update", Json::object(), { .environment = { "TMPDIR=" + temporary.string() } });
         EXPECT_EQ(installed.exit_code, 0) << c.name << ": " << installed.result();
         for (auto const& folder : of_ended)
-            EXPECT_EQ(std::filesystem::exists(folder), !c.hub_complete) << c.name << ": " << folder;
+            EXPECT_EQ(std::filesystem::exists(folder), !c.complete) << c.name << ": " << folder;
         for (auto const& folder : of_running)
             EXPECT_TRUE(former_bundle_intact(folder / "current_app")) << c.name << ": " << folder;
     }

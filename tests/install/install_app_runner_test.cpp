@@ -1,6 +1,7 @@
 // install_app driven through quillfrost-hub-invoke, as the maker's engineers and black-box
 // tests drive it: a real process, its config file, its output streams, and SIGKILL.
 
+#include "commands/install/install_names.hpp"
 #include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
@@ -499,6 +500,7 @@ TEST_F(InstallAppRunner, TheNextInstallRemovesWhatKilledInstallsLeftAndNothingIn
 {
     auto const dead = ended_process_id();
     auto const live = std::to_string(::getpid());
+    auto const working_folder = working_folder_base(applications) + "-";
     struct Case {
         const char* name;
         std::filesystem::path path;
@@ -507,8 +509,8 @@ TEST_F(InstallAppRunner, TheNextInstallRemovesWhatKilledInstallsLeftAndNothingIn
         { "a staged copy of an ended install", applications / (".Corvane.app.installing-" + dead + "-17"), true },
         { "a staged copy of a running install", applications / (".Corvane.app.installing-" + live + "-18"), false },
         { "another app's staged copy", applications / (".Nordlys.app.installing-" + dead + "-19"), false },
-        { "the working folder of an ended install", temporary / ("quillfrost-install-" + dead + "-20"), true },
-        { "the working folder of a running install", temporary / ("quillfrost-install-" + live + "-21"), false },
+        { "the working folder of an ended install", temporary / (working_folder + dead + "-20"), true },
+        { "the working folder of a running install", temporary / (working_folder + live + "-21"), false },
     };
     for (auto const& c : cases) {
         make_stand_in_bundle({}, c.path);

@@ -37,9 +37,10 @@ struct Outcome {
 std::vector<std::filesystem::path> leftover_working_folders()
 {
     std::vector<std::filesystem::path> found;
-    auto prefix = "quillfrost-install-" + std::to_string(getpid()) + "-";
+    auto const ours = "-" + std::to_string(getpid()) + "-";
     for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-        if (entry.path().filename().string().starts_with(prefix))
+        auto name = entry.path().filename().string();
+        if (name.starts_with("quillfrost-install-") && name.find(ours) != std::string::npos)
             found.push_back(entry.path());
     }
     return found;

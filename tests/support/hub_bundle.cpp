@@ -1,5 +1,6 @@
 #include "support/hub_bundle.hpp"
 
+#include "support/files.hpp"
 #include "support/minisign_key.hpp"
 #include "support/window_session.hpp"
 
@@ -18,6 +19,20 @@ std::filesystem::path copy_hub_into_bundle(const std::filesystem::path& folder, 
     auto executable = contents / "MacOS" / "quillfrost-hub-dev";
     std::filesystem::copy_file(development_hub_executable(), executable, std::filesystem::copy_options::overwrite_existing);
     return executable;
+}
+
+void write_former_bundle(const std::filesystem::path& bundle)
+{
+    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+    write_file(bundle / "Contents" / "Info.plist", "former plist");
+    write_file(bundle / "Contents" / "MacOS" / "quillfrost-hub", "former binary");
+    std::filesystem::permissions(bundle / "Contents" / "MacOS" / "quillfrost-hub", std::filesystem::perms(0755));
+}
+
+bool former_bundle_intact(const std::filesystem::path& bundle)
+{
+    return read_file(bundle / "Contents" / "Info.plist") == "former plist"
+        && read_file(bundle / "Contents" / "MacOS" / "quillfrost-hub") == "former binary";
 }
 
 }

@@ -10,4 +10,9 @@ namespace quillfrost_hub::testing {
 // Gives the copied executable's path.
 std::filesystem::path copy_hub_into_bundle(const std::filesystem::path& folder, const std::string& name = "Quillfrost");
 
+// A complete former hub at the bundle path (its Info.plist and its program): what an update
+// must never leave broken, nor remove while it is the only copy.
+void write_former_bundle(const std::filesystem::path& bundle);
+bool former_bundle_intact(const std::filesystem::path& bundle);
+
 }

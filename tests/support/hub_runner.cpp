@@ -106,4 +106,10 @@ std::optional<std::string> unprivileged_user_unavailable()
     return std::nullopt;
 }
 
+bool strace_can_trace()
+{
+    auto probe = run_process({ .program = "strace", .arguments = { "-qq", "-o", "/dev/null", "true" } });
+    return probe && probe->succeeded();
+}
+
 }

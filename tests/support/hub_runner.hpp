@@ -58,4 +58,7 @@ RunnerRun run_runner(const Json& config, const std::filesystem::path& config_fil
 // it can: switching needs root and a working setpriv.
 std::optional<std::string> unprivileged_user_unavailable();
 
+// Whether strace can trace a program here, to inject faults and kills into the runner.
+bool strace_can_trace();
+
 }

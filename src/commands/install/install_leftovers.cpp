@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quillfrost_hub {
 
@@ -32,13 +33,19 @@ bool still_mounted(const std::filesystem::path& working_folder, const std::files
         && !std::filesystem::is_empty(mount_point, error) && !error;
 }
 
+// The image a killed install attached is detached before its working folder goes. Only a
+// real folder of ours is looked into: the detach would reach through a link in the working
+// folder's place into whatever it points at.
 void remove_working_folder(const std::filesystem::path& working_folder, const InstallTools& tools)
 {
-    auto mount_point = working_folder / mount_point_name;
-    if (still_mounted(working_folder, mount_point)) {
-        detach_image(tools, mount_point);
-        if (on_a_volume_of_its_own(working_folder, mount_point))
-            return;
+    struct stat status;
+    if (::lstat(working_folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) {
+        auto mount_point = working_folder / mount_point_name;
+        if (still_mounted(working_folder, mount_point)) {
+            detach_image(tools, mount_point);
+            if (on_a_volume_of_its_own(working_folder, mount_point))
+                return;
+        }
     }
     (void)remove_tree(working_folder);
 }
@@ -53,7 +60,7 @@ void remove_install_leftovers(const std::filesystem::path& destination, std::str
     auto temporary = std::filesystem::temp_directory_path(error);
     if (error)
         return;
-    for (auto const& working_folder : left_by_ended_processes(temporary, std::string(working_folder_base) + "-"))
+    for (auto const& working_folder : left_by_ended_processes(temporary, working_folder_base(destination) + "-"))
         remove_working_folder(working_folder, tools);
 }
 
