@@ -667,14 +667,14 @@ TEST_F(InstallAppRunner, ABundleDeeperThanTheOpenFileLimitInstallsAndARefusedOne
     struct Case {
         const char* name;
         std::string team_id;
-        // The removal of a refused copy walks with a descriptor per level until its own walk
-        // is bounded; then this row runs under the Finder's limit too.
+        // The Finder's limit: the comparison of the copy and the removal of a refused one each
+        // hold a bounded number of descriptors whatever the depth.
         std::optional<size_t> open_files;
         int exit_code;
         std::string result;
         std::vector<std::string> installed;
     } const cases[] = {
-        { "refused by the publisher check", "ZZZZZZZZZZ", std::nullopt, 1,
+        { "refused by the publisher check", "ZZZZZZZZZZ", 256, 1,
             "\"The downloaded app is not signed by Quillfrost: test-requirement: code failed to satisfy specified code "
             "requirement(s)\"",
             {} },
