@@ -2,6 +2,7 @@
 
 #include "sys/http_header.hpp"
 #include "sys/regular_file.hpp"
+#include "sys/tls_chain.hpp"
 
 #include <cctype>
 #include <curl/curl.h>
@@ -65,11 +66,25 @@ bool starts_with_case_insensitive(std::string_view text, std::string_view prefix
     return true;
 }
 
+// Who decides whether a server's certificate is trusted, for every connection of one client.
+struct ServerTrust {
+    // Added to OpenSSL's store when OpenSSL decides.
+    std::string extra_ca_pem;
+    // Decides in OpenSSL's place when set; the extra authorities are then handed to it.
+    ChainVerifier verifier;
+    std::vector<std::string> extra_anchors;
+    HostCheck host_check { HostCheck::Checked };
+    // The URL being fetched when the connection that is being made now was asked for.
+    std::string connecting_url;
+    // Why the verifier refused the last chain of the current request.
+    std::optional<std::string> refusal;
+};
+
 }
 
 struct HttpClient::State {
     HttpClientOptions options;
-    std::string extra_ca_pem;
+    ServerTrust trust;
     std::unique_ptr<CURL, CurlHandleDeleter> handle;
 };
 
@@ -265,13 +280,50 @@ bool is_https(std::string_view url)
     return starts_with_case_insensitive(url, "https:");
 }
 
-// Adds the extra CA certificates to the connection's store, beside the system trust store
-// that curl has already loaded into it.
-CURLcode on_ssl_context(CURL*, void* ssl_context, void* user)
+// Replaces OpenSSL's whole check of the chain: OpenSSL's verdict does not count where the
+// verifier decides. Runs inside the handshake, so nothing may be thrown through it.
+int on_verify_chain(X509_STORE_CTX* context, void* user)
 {
-    auto& pem = *static_cast<const std::string*>(user);
-    auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-    for (X509* certificate : read_certificates(pem)) {
+    auto& trust = *static_cast<ServerTrust*>(user);
+    auto* connection = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const char* server_name = connection ? SSL_get_servername(connection, TLSEXT_NAMETYPE_host_name) : nullptr;
+    Result<void> verdict;
+    try {
+        PresentedChain chain { presented_certificates(context),
+            host_to_verify(server_name ? std::optional<std::string_view>(server_name) : std::nullopt, trust.connecting_url,
+                trust.host_check),
+            trust.extra_anchors };
+        verdict = trust.verifier(chain);
+    } catch (const std::exception& failure) {
+        verdict = make_error(failure.what());
+    } catch (...) {
+        verdict = make_error("the certificate check failed");
+    }
+    if (verdict) {
+        X509_STORE_CTX_set_error(context, X509_V_OK);
+        return 1;
+    }
+    trust.refusal = verdict.message();
+    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
+// Called for every new connection. With a verifier, it takes the chain from OpenSSL; else the
+// extra CA certificates join the system trust store that curl has already loaded into the
+// connection's store.
+CURLcode on_ssl_context(CURL* handle, void* ssl_context, void* user)
+{
+    auto& trust = *static_cast<ServerTrust*>(user);
+    auto* context = static_cast<SSL_CTX*>(ssl_context);
+    if (trust.verifier) {
+        char* url = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
+        trust.connecting_url = url ? url : "";
+        SSL_CTX_set_cert_verify_callback(context, on_verify_chain, &trust);
+        return CURLE_OK;
+    }
+    auto* store = SSL_CTX_get_cert_store(context);
+    for (X509* certificate : read_certificates(trust.extra_ca_pem)) {
         X509_STORE_add_cert(store, certificate);
         X509_free(certificate);
     }
@@ -300,13 +352,19 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options)
         if (!pem)
             return make_error(
                 "cannot read the CA file " + ca_file.string() + ": " + small_regular_file_problem(ca_file, longest_ca_file));
-        state->extra_ca_pem = std::move(*pem);
-        auto certificates = read_certificates(state->extra_ca_pem);
+        state->trust.extra_ca_pem = std::move(*pem);
+        auto certificates = read_certificates(state->trust.extra_ca_pem);
         if (certificates.empty())
             return make_error("the CA file " + options.extra_ca_file->string() + " holds no PEM certificate");
         for (X509* certificate : certificates)
             X509_free(certificate);
     }
+    if (!options.accept_invalid_certificates) {
+        state->trust.verifier = options.chain_verifier ? options.chain_verifier : system_chain_verifier();
+        if (state->trust.verifier)
+            state->trust.extra_anchors = pem_certificates_as_der(state->trust.extra_ca_pem);
+    }
+    state->trust.host_check = options.accept_invalid_hostnames ? HostCheck::Skipped : HostCheck::Checked;
     state->handle.reset(curl_easy_init());
     if (!state->handle)
         return make_error("curl could not create a transfer handle");
@@ -371,9 +429,11 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
     if (options.proxy)
         curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy->c_str());
-    if (!m_state->extra_ca_pem.empty()) {
+    auto& trust = m_state->trust;
+    trust.refusal.reset();
+    if (trust.verifier || !trust.extra_ca_pem.empty()) {
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &m_state->extra_ca_pem);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &trust);
     }
 
     auto code = curl_easy_perform(handle);
@@ -403,6 +463,8 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
             exchange.stall_cause = transfer.stall == Transfer::Stall::Silent ? stall_description(options.stall_limit)
                                                                              : slow_transfer_description(options.minimum_rate);
             detail = exchange.stall_cause;
+        } else if (trust.refusal) {
+            detail = certificate_problem(*trust.refusal);
         } else if (code == CURLE_UNSUPPORTED_PROTOCOL && stays_secure && !is_https(exchange.url))
             detail = "refused to follow a redirect from https to plain http";
         exchange.failure = detail + " (" + without_query(exchange.url) + ")";

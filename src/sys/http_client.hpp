@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/chain_verifier.hpp"
 #include "sys/download_buffer.hpp"
 #include "sys/http_status.hpp"
 #include "sys/rate_watch.hpp"
@@ -22,6 +23,10 @@ inline constexpr std::chrono::milliseconds default_stall_limit = std::chrono::se
 struct HttpClientOptions {
     // PEM certificates trusted in addition to the system trust store.
     std::optional<std::filesystem::path> extra_ca_file;
+    // Decides on every server's certificate chain in place of OpenSSL. Empty: the system's
+    // verifier where the system has one that OpenSSL cannot see (system_chain_verifier), else
+    // OpenSSL against the system's CA file and the extra one.
+    ChainVerifier chain_verifier;
     bool accept_invalid_certificates { false };
     bool accept_invalid_hostnames { false };
     // Sent as User-Agent when not empty; no User-Agent header otherwise.

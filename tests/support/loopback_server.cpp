@@ -20,7 +20,7 @@ void run_openssl(const std::vector<std::string>& arguments)
 
 TestCertificates make_certificates(const std::filesystem::path& folder)
 {
-    TestCertificates made { folder / "ca.pem", folder / "server.pem", folder / "server.key" };
+    TestCertificates made { folder / "ca.pem", folder / "server.pem", folder / "server.key", folder / "chain.pem" };
     auto ca_key = (folder / "ca.key").string();
     auto request = (folder / "server.csr").string();
     auto extensions = folder / "server.ext";
@@ -35,6 +35,7 @@ TestCertificates make_certificates(const std::filesystem::path& folder)
         made.private_key.string(), "-out", request, "-subj", "/CN=127.0.0.1" });
     run_openssl({ "x509", "-req", "-in", request, "-CA", made.ca_file.string(), "-CAkey", ca_key, "-CAcreateserial", "-out",
         made.certificate.string(), "-days", "3", "-extfile", extensions.string() });
+    std::ofstream(made.chain) << std::ifstream(made.certificate).rdbuf() << std::ifstream(made.ca_file).rdbuf();
     return made;
 }
 
@@ -49,9 +50,10 @@ const TestCertificates& test_certificates()
 
 LoopbackServer::LoopbackServer(Transport transport)
 {
-    if (transport == Transport::Https) {
+    if (transport != Transport::Http) {
         auto const& certificates = test_certificates();
-        m_server = std::make_unique<httplib::SSLServer>(certificates.certificate.c_str(), certificates.private_key.c_str());
+        auto const& sent = transport == Transport::Https ? certificates.certificate : certificates.chain;
+        m_server = std::make_unique<httplib::SSLServer>(sent.c_str(), certificates.private_key.c_str());
         m_scheme = "https";
     } else {
         m_server = std::make_unique<httplib::Server>();

@@ -18,6 +18,8 @@ struct TestCertificates {
     std::filesystem::path ca_file;
     std::filesystem::path certificate;
     std::filesystem::path private_key;
+    // The server certificate followed by the authority's, as a server sends its whole chain.
+    std::filesystem::path chain;
 };
 const TestCertificates& test_certificates();
 
@@ -25,7 +27,11 @@ const TestCertificates& test_certificates();
 // then start(); the server stops when the object goes away.
 class LoopbackServer {
 public:
-    enum class Transport { Https, Http };
+    enum class Transport {
+        Https, // sends its own certificate alone
+        HttpsWholeChain, // sends its certificate and the authority's
+        Http,
+    };
 
     explicit LoopbackServer(Transport transport = Transport::Https);
     ~LoopbackServer();

@@ -1,0 +1,84 @@
+#include "sys/tls_chain.hpp"
+
+#include "sys/url.hpp"
+
+#include <memory>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+namespace quillfrost_hub {
+
+namespace {
+
+std::string der_of(X509* certificate)
+{
+    int length = i2d_X509(certificate, nullptr);
+    if (length <= 0)
+        return {};
+    std::string der(static_cast<size_t>(length), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    if (i2d_X509(certificate, &out) != length)
+        return {};
+    return der;
+}
+
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+}
+
+std::vector<std::string> presented_certificates(x509_store_ctx_st* context)
+{
+    std::vector<std::string> chain;
+    X509* own = X509_STORE_CTX_get0_cert(context);
+    if (own)
+        chain.push_back(der_of(own));
+    // For a handshake the untrusted stack is everything the server sent, its own certificate
+    // included: that one is not listed twice.
+    STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(context);
+    for (int i = 0; sent && i < sk_X509_num(sent); ++i) {
+        X509* certificate = sk_X509_value(sent, i);
+        if (certificate != own && (!own || X509_cmp(certificate, own) != 0))
+            chain.push_back(der_of(certificate));
+    }
+    return chain;
+}
+
+std::vector<std::string> pem_certificates_as_der(const std::string& pem)
+{
+    std::vector<std::string> certificates;
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio)
+        return certificates;
+    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        certificates.push_back(der_of(certificate));
+        X509_free(certificate);
+    }
+    ERR_clear_error();
+    return certificates;
+}
+
+std::optional<std::string> host_to_verify(std::optional<std::string_view> server_name, const std::string& url, HostCheck check)
+{
+    if (check == HostCheck::Skipped)
+        return std::nullopt;
+    if (server_name && !server_name->empty())
+        return std::string(*server_name);
+    auto parsed = parse_url(url);
+    if (!parsed)
+        return std::string();
+    auto host = parsed->host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+std::string certificate_problem(std::string_view reason)
+{
+    return "SSL certificate problem: " + std::string(reason);
+}
+
+}
