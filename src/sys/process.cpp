@@ -3,6 +3,7 @@
 #include "sys/file_descriptor.hpp"
 #include "sys/os_error.hpp"
 #include "sys/platform_choice.hpp"
+#include "sys/tool_watcher.hpp"
 #include "sys/utf8.hpp"
 #include "sys/wake_up.hpp"
 
@@ -233,6 +234,19 @@ Result<pid_t> start_ending_with_hub(
 }
 #endif
 
+void kill_child(pid_t pid, ProcessGroup group)
+{
+    if (group == ProcessGroup::Own)
+        ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+void reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+}
+
 Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pipe* error, ChildLifetime lifetime)
 {
     auto program = options.lookup == ProgramLookup::SearchPath ? resolve_program(options) : options.program;
@@ -249,8 +263,12 @@ Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pip
     if (lifetime == ChildLifetime::EndsWithHub)
         return start_ending_with_hub(options, program, argv, output, error);
 #else
-    // The portable form has no signal for a parent's death; see docs/macos.md.
-    (void)lifetime;
+    // POSIX has no signal for a parent's death: the watcher ends the tool instead. It is
+    // started first, so that a tool never runs without one.
+    if (lifetime == ChildLifetime::EndsWithHub) {
+        if (auto prepared = prepare_tool_watcher(); !prepared)
+            return make_error("Failed to start the tool watcher: " + prepared.message());
+    }
 #endif
 
     posix_spawn_file_actions_t actions;
@@ -297,21 +315,31 @@ Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pip
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0)
         return make_error(os_description(status));
+#if !QUILLFROST_LINUX_CALLS
+    if (lifetime == ChildLifetime::EndsWithHub) {
+        auto const group = options.group == ProcessGroup::Own ? ToolGroup::Leads : ToolGroup::Shared;
+        if (auto watched = watch_tool(pid, group); !watched) {
+            // A tool nobody would end after a killed hub is not run, as on Linux.
+            kill_child(pid, options.group);
+            reap(pid);
+            return make_error("Failed to tell the tool watcher: " + watched.message());
+        }
+    }
+#endif
     return pid;
 }
 
-void kill_child(pid_t pid, ProcessGroup group)
-{
-    if (group == ProcessGroup::Own)
-        ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-}
-
-void reap(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-}
+// Drops the tool from the watcher's list however run_process returns: every way out has
+// collected it first.
+struct ToolCollected {
+    pid_t pid;
+    ~ToolCollected()
+    {
+#if !QUILLFROST_LINUX_CALLS
+        forget_tool(pid);
+#endif
+    }
+};
 
 enum class Ending { Exited, TimedOut, WaitFailed };
 
@@ -382,6 +410,7 @@ Result<ProcessResult> run_process(const ProcessOptions& options)
     if (!spawned)
         return spawned.error();
     pid_t pid = *spawned;
+    ToolCollected const collected { pid };
 
     // Each reader owns its read end, so the pipe closes when the reader is done with it.
     std::vector<std::thread> readers;
@@ -446,11 +475,6 @@ Result<ProcessResult> run_process(const ProcessOptions& options)
     if (ending == Ending::Exited && WIFEXITED(wait_status))
         result.exit_code = WEXITSTATUS(wait_status);
     return result;
-}
-
-bool children_end_with_the_hub()
-{
-    return QUILLFROST_LINUX_CALLS;
 }
 
 Result<void> spawn_detached(const ProcessOptions& options)

@@ -95,13 +95,10 @@ struct ProcessResult {
 // with the operating system's description of why, and when a reader thread cannot be
 // started ("Failed to start a thread: …"); in both later cases the child is killed and reaped
 // first. An exception other than std::system_error from options.start_thread passes on, also
-// after the child is killed and reaped.
+// after the child is killed and reaped. The child ends with the hub, however the hub ends
+// (killed included): on Linux through a signal at the parent's death, elsewhere through the
+// tool watcher (sys/tool_watcher.hpp).
 Result<ProcessResult> run_process(const ProcessOptions& options);
-
-// Whether the system ends a child that run_process started when the hub ends, however it
-// ends (killed included): the Linux form asks for a signal at the parent's death. POSIX has no
-// such call; docs/macos.md says what stands in for it on the Mac.
-bool children_end_with_the_hub();
 
 // Starts the child and forgets it: nothing waits for it on the caller's behalf, but a
 // background reaper collects its exit status so that no zombie is left behind. Only the

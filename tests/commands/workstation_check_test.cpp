@@ -1,5 +1,6 @@
 #include "app/configuration.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/child_processes.hpp"
 #include "support/headless_dispatch.hpp"
 #include "support/hub_runner.hpp"
 #include "support/probe_environment_at.hpp"
@@ -20,6 +21,7 @@ using namespace quillfrost_hub::workstation;
 using namespace std::chrono_literals;
 using quillfrost_hub::testing::environment_at;
 using quillfrost_hub::testing::HeadlessDispatch;
+using quillfrost_hub::testing::own_child_processes;
 using quillfrost_hub::testing::run_runner;
 using quillfrost_hub::testing::StandInRoot;
 using quillfrost_hub::testing::TemporaryFolder;
@@ -182,24 +184,6 @@ size_t own_thread_count()
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
 }
 
-// Children of this process, running or left unreaped.
-size_t own_child_count()
-{
-    size_t count = 0;
-    auto self = std::to_string(getpid());
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string content;
-        if (!std::getline(stat, content) || content.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream fields(content.substr(content.rfind(')') + 2));
-        std::string state, parent;
-        fields >> state >> parent;
-        count += parent == self;
-    }
-    return count;
-}
-
 }
 
 TEST(WorkstationCheckCommand, MisbehavingToolsStillGiveAReportAndLeaveNothingBehind)
@@ -223,7 +207,7 @@ TEST(WorkstationCheckCommand, MisbehavingToolsStillGiveAReportAndLeaveNothingBeh
     EXPECT_TRUE(facts["firewall"].is_null());
     EXPECT_EQ(facts["pendingUpdates"].size(), 2u);
     EXPECT_EQ(own_thread_count(), threads_before);
-    EXPECT_EQ(own_child_count(), 0u);
+    EXPECT_EQ(own_child_processes(), 0u);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // temporary entry or memory that grows with the number of commands.
 
 #include "loader/loader_handler.hpp"
+#include "support/child_processes.hpp"
 #include "support/headless_dispatch.hpp"
 #include "support/stand_in_tools.hpp"
 
@@ -41,30 +42,6 @@ size_t count_entries(const std::filesystem::path& folder)
     return static_cast<size_t>(std::distance(iterator, std::filesystem::directory_iterator()));
 }
 
-// Processes whose parent is this one, living or not yet reaped.
-size_t count_children()
-{
-    size_t children = 0;
-    auto const self = getpid();
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), {});
-        auto end_of_name = stat.rfind(')');
-        if (end_of_name == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(end_of_name + 1));
-        std::string state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == self)
-            ++children;
-    }
-    return children;
-}
-
 long resident_kib()
 {
     std::ifstream status("/proc/self/status");
@@ -94,7 +71,7 @@ std::ostream& operator<<(std::ostream& stream, const Resources& r)
 
 Resources measure(const std::filesystem::path& temporary)
 {
-    return { count_entries("/proc/self/task"), count_entries("/proc/self/fd"), count_children(), count_entries(temporary),
+    return { count_entries("/proc/self/task"), count_entries("/proc/self/fd"), own_child_processes(), count_entries(temporary),
         resident_kib() };
 }
 

@@ -563,10 +563,7 @@ TEST_F(InstallAppRunner, AKilledInstallEndsTheToolItRanAndTheNextOneCleansUp)
     ASSERT_TRUE(copying && std::filesystem::exists(tool_id)) << "the install ended before it ran ditto";
     pid_t const tool = std::stoi(trim_white_space(read_file(tool_id)));
 
-    // Where the system offers no way, the tool is ended here so that the clean-up can be shown.
-    if (children_end_with_the_hub()) {
-        EXPECT_TRUE(eventually([&] { return process_ended(tool); })) << "ditto outlived the hub that ran it";
-    }
+    EXPECT_TRUE(eventually([&] { return process_ended(tool); })) << "ditto outlived the hub that ran it";
     if (!process_ended(tool))
         kill(tool, SIGKILL);
     EXPECT_EQ(entries(applications).size(), 1u) << "the killed install left no staged copy to clean up";

@@ -4,14 +4,21 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace quillfrost_hub;
 using namespace std::chrono_literals;
 using quillfrost_hub::testing::process_exists;
+using quillfrost_hub::testing::process_running;
 using quillfrost_hub::testing::read_pid;
 using quillfrost_hub::testing::TemporaryFolder;
 
@@ -136,4 +143,41 @@ TEST(Process, GroupAndSignalStateAreTheOnesAskedFor)
     };
     EXPECT_EQ(blocked_in_child(SignalState::Reset), "0000000000000000\n");
     EXPECT_EQ(blocked_in_child(SignalState::Inherited), "0000000000000200\n");
+}
+
+// However the hub ends, killed included, the tools it runs end with it: in the Linux form by the
+// signal at the parent's death, in the POSIX form by the watcher. More tools are run and
+// collected first than the watcher can list at once, so the two still running are listed only
+// if every collected one was dropped.
+TEST(Process, ToolsEndWithAKilledHub)
+{
+    TemporaryFolder folder;
+    pid_t hub = 0;
+    std::string const program = QUILLFROST_TOOL_HUB_PATH;
+    std::string const folder_argument = folder.path().string();
+    std::string const collected = "1100";
+    char* argv[] = { const_cast<char*>(program.c_str()), const_cast<char*>(folder_argument.c_str()),
+        const_cast<char*>(collected.c_str()), nullptr };
+    ASSERT_EQ(posix_spawn(&hub, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    auto const shared_file = folder / "shared.pid";
+    auto const own_file = folder / "own.pid";
+    // Polls for what the test waits on, never to measure it: the cap only ends a test that
+    // would otherwise wait for ever.
+    auto eventually = [](const std::function<bool()>& condition) {
+        for (int attempt = 0; attempt < 6000 && !condition(); ++attempt)
+            std::this_thread::sleep_for(50ms);
+        return condition();
+    };
+    bool const started = eventually([&] { return (read_pid(shared_file) && read_pid(own_file)) || !process_running(hub); });
+    ::kill(hub, SIGKILL);
+    int status = 0;
+    ::waitpid(hub, &status, 0);
+    ASSERT_TRUE(started && read_pid(shared_file) && read_pid(own_file)) << "the hub ended before its tools ran";
+
+    for (auto const& file : { shared_file, own_file }) {
+        pid_t const tool = *read_pid(file);
+        EXPECT_TRUE(eventually([&] { return !process_running(tool); })) << file.filename() << " outlived the hub that ran it";
+        if (process_running(tool))
+            ::kill(tool, SIGKILL);
+    }
 }

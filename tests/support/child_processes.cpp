@@ -1,0 +1,38 @@
+#include "support/child_processes.hpp"
+
+#include "sys/tool_watcher.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace quillfrost_hub::testing {
+
+size_t own_child_processes()
+{
+    size_t children = 0;
+    auto const self = std::to_string(getpid());
+    auto const watcher = tool_watcher_process();
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        if (watcher && name == std::to_string(*watcher))
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        auto end_of_name = stat.rfind(')');
+        if (end_of_name == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(end_of_name + 1));
+        std::string state, parent;
+        fields >> state >> parent;
+        children += parent == self;
+    }
+    return children;
+}
+
+}
