@@ -4,7 +4,7 @@
 #include "main/command_handler.hpp"
 #include "main/setup_step.hpp"
 #include "main/startup.hpp"
-#include "shell/webkitgtk/webkit_application.hpp"
+#include "shell/window_application.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,7 @@ BuildSettings compiled_build_settings()
 #endif
 }
 
-shell::WebKitOptions window_options(const Configuration& configuration)
+shell::WindowOptions window_options(const Configuration& configuration)
 {
     return {
         .window_label = configuration.window.label,
@@ -63,7 +63,7 @@ int main()
     // The hub does not start with a plain-http update endpoint unless insecure transport is allowed.
     Result<void> ran = check_updater_endpoints(configuration.updater);
     if (ran)
-        ran = shell::run_webkit_application(window_options(configuration), registration);
+        ran = shell::run_window_application(window_options(configuration), registration);
     if (!ran)
         stop("error while running Quillfrost: " + ran.message());
     // Quitting ends the process at once: command tasks and the delayed navigation end with it.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace quillfrost_hub::shell::webkitgtk {
+namespace quillfrost_hub::shell {
 
 // The URL of the page the web view shows: the last one whose load was committed. A page that
 // is still loading is not shown yet, so it does not count.

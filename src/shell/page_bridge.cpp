@@ -1,4 +1,4 @@
-#include "shell/webkitgtk/page_bridge.hpp"
+#include "shell/page_bridge.hpp"
 
 #include "sys/json.hpp"
 #include "sys/random_bytes.hpp"
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace quillfrost_hub::shell::webkitgtk {
+namespace quillfrost_hub::shell {
 
 std::string local_page_condition(const std::string& front_end_url)
 {

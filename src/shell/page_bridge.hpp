@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quillfrost_hub::shell::webkitgtk {
+namespace quillfrost_hub::shell {
 
 // The name of the script message handler the bridge posts to.
 inline constexpr const char* bridge_handler_name = "quillfrost";

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "shell/main_queue.hpp"
+
 #include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 
-namespace quillfrost_hub::shell::webkitgtk {
+namespace quillfrost_hub::shell {
 
 // Events on their way to the page. An install sends an event for every chunk it receives,
 // a hundred or more a second, and a page that redraws for each event would draw a frame for
@@ -20,8 +22,7 @@ public:
 
     static constexpr std::chrono::milliseconds default_spacing { 100 };
 
-    explicit PageEvents(Deliver deliver, std::chrono::milliseconds spacing = default_spacing);
-    ~PageEvents();
+    PageEvents(Deliver deliver, MainQueue& main_queue, std::chrono::milliseconds spacing = default_spacing);
     PageEvents(const PageEvents&) = delete;
     PageEvents& operator=(const PageEvents&) = delete;
 
@@ -32,17 +33,12 @@ public:
     // page after this, so that the page hears of an install's last events before its result.
     void deliver_waiting();
 
-private:
-    void schedule_delivery();
+    struct State;
 
-    Deliver m_deliver;
-    std::chrono::milliseconds m_spacing;
-    std::mutex m_mutex;
-    std::string m_pending;
-    bool m_delivery_posted { false };
-    // Main thread only.
-    std::chrono::steady_clock::time_point m_last_delivery {};
-    unsigned m_timer { 0 };
+private:
+    // Shared with the work posted to the main queue, which holds it weakly: work that runs after
+    // these events are gone finds nothing to do.
+    std::shared_ptr<State> m_state;
 };
 
 }

@@ -1,10 +1,10 @@
 // Which pages get the bridge, without a window: the condition the bridge script checks first.
 
-#include "shell/webkitgtk/page_bridge.hpp"
+#include "shell/page_bridge.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace quillfrost_hub::shell::webkitgtk;
+using namespace quillfrost_hub::shell;
 
 TEST(PageBridgeCondition, FrontEndsOfOneOriginGetTheSameCondition)
 {

@@ -1,20 +1,21 @@
 // Events on their way to the page, without a window: what the main loop sees of them.
 
+#include "shell/page_events.hpp"
 #include "shell/webkitgtk/main_thread.hpp"
-#include "shell/webkitgtk/page_events.hpp"
 
 #include <future>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <thread>
 
+using namespace quillfrost_hub::shell;
 using namespace quillfrost_hub::shell::webkitgtk;
 using namespace std::chrono_literals;
 
 TEST(PageEvents, AnEventSentOnTheMainThreadIsDeliveredThereAtOnce)
 {
     std::vector<std::string> delivered;
-    PageEvents events([&](const std::string& script) { delivered.push_back(script); });
+    PageEvents events([&](const std::string& script) { delivered.push_back(script); }, main_queue());
     // Nobody else holds the default main context, so a post from this thread runs at once, as
     // a post from the hub's main thread does. A thread that stays stuck shows a freeze.
     std::promise<void> sent;
@@ -32,7 +33,7 @@ TEST(PageEvents, AnEventSentOnTheMainThreadIsDeliveredThereAtOnce)
 TEST(PageEvents, EventsThatWaitForTheMainLoopArriveTogetherInOrder)
 {
     std::vector<std::string> delivered;
-    PageEvents events([&](const std::string& script) { delivered.push_back(script); });
+    PageEvents events([&](const std::string& script) { delivered.push_back(script); }, main_queue());
     // While this thread owns the main context, other threads' posts wait for its next iteration.
     auto* context = g_main_context_default();
     ASSERT_TRUE(g_main_context_acquire(context));
@@ -54,7 +55,7 @@ TEST(PageEvents, EventsSoonAfterADeliveryWaitForTheSpacingAndThenArriveTogetherI
 {
     constexpr auto spacing = 300ms;
     std::vector<std::string> delivered;
-    PageEvents events([&](const std::string& script) { delivered.push_back(script); }, spacing);
+    PageEvents events([&](const std::string& script) { delivered.push_back(script); }, main_queue(), spacing);
     // Owning the main context makes this the main thread: posts run at once, timers on iteration.
     auto* context = g_main_context_default();
     ASSERT_TRUE(g_main_context_acquire(context));

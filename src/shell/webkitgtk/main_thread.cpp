@@ -19,6 +19,22 @@ gboolean run_posted(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+class GlibMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> function) override { post_to_main_thread(std::move(function)); }
+
+    void post_after(std::chrono::milliseconds delay, std::function<void()> function) override
+    {
+        g_timeout_add(static_cast<unsigned>(delay.count()), run_posted, new std::function<void()>(std::move(function)));
+    }
+};
+
+}
+
+MainQueue& main_queue()
+{
+    static GlibMainQueue queue;
+    return queue;
 }
 
 void mark_main_thread()

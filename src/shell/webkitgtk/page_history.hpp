@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/page_secrets.hpp"
+#include "shell/history_entries.hpp"
 #include "shell/webkitgtk/gobject_ref.hpp"
 
 #include <map>
@@ -8,9 +8,7 @@
 
 namespace quillfrost_hub::shell::webkitgtk {
 
-// Tells the window's page secrets which history entry each committed document belongs to.
-// Entries are held while their secrets are remembered, so that an entry's address is never
-// taken by a new one; entries gone from the back/forward list are let go with their secrets.
+// Holds the history entries that the window's page secrets remember (HistoryEntries).
 // Main thread only.
 class PageHistory {
 public:
@@ -21,11 +19,8 @@ public:
     void page_committed(WebKitWebView* view);
 
 private:
-    void remember(WebKitBackForwardList* history, WebKitBackForwardListItem* current);
-
-    PageSecrets& m_secrets;
-    std::map<WebKitBackForwardListItem*, GRef<WebKitBackForwardListItem>> m_items;
-    WebKitBackForwardListItem* m_last_committed_entry { nullptr };
+    HistoryEntries m_entries;
+    std::map<const void*, GRef<WebKitBackForwardListItem>> m_items;
 };
 
 }

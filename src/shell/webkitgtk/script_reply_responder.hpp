@@ -1,8 +1,8 @@
 #pragma once
 
+#include "shell/page_events.hpp"
 #include "shell/shell.hpp"
 #include "shell/webkitgtk/gobject_ref.hpp"
-#include "shell/webkitgtk/page_events.hpp"
 
 #include <atomic>
 

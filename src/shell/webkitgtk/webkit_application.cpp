@@ -1,14 +1,15 @@
 #include "shell/webkitgtk/webkit_application.hpp"
 
+#include "shell/committed_page.hpp"
+#include "shell/loader_isolation.hpp"
 #include "shell/local_page.hpp"
 #include "shell/message_admission.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
-#include "shell/webkitgtk/committed_page.hpp"
 #include "shell/webkitgtk/gobject_ref.hpp"
 #include "shell/webkitgtk/loader_scheme.hpp"
 #include "shell/webkitgtk/main_thread.hpp"
-#include "shell/webkitgtk/page_bridge.hpp"
-#include "shell/webkitgtk/page_events.hpp"
 #include "shell/webkitgtk/page_history.hpp"
 #include "shell/webkitgtk/script_reply_responder.hpp"
 #include "shell/webkitgtk/software_graphics.hpp"
@@ -27,11 +28,11 @@ using namespace webkitgtk;
 
 class WebKitShell final : public Shell {
 public:
-    WebKitShell(const WebKitOptions& options, const Registration& registration, bool graphics_device)
+    WebKitShell(const WindowOptions& options, const Registration& registration, bool graphics_device)
         : m_options(options)
         , m_registration(registration)
         , m_graphics_device(graphics_device)
-        , m_events([this](const std::string& script) { deliver_events(script); })
+        , m_events([this](const std::string& script) { deliver_events(script); }, main_queue())
     {
     }
 
@@ -105,12 +106,6 @@ private:
         return committed && is_local_page(*committed, m_options.front_end_url);
     }
 
-    bool committed_page_is_loader_page() const
-    {
-        auto committed = m_committed_page.get();
-        return committed && url_scheme(*committed) == "loader";
-    }
-
     void deliver_events(const std::string& dispatch_scripts)
     {
         if (!committed_page_is_local())
@@ -181,8 +176,8 @@ private:
         // WebKit does not say which frame asked. The main window showing a `loader` page is
         // what makes the request that page's: `loader` pages embed no frames, and no page of
         // another scheme may load `loader` resources.
-        if (webkit_uri_scheme_request_get_web_view(request) == self->m_view && self->committed_page_is_loader_page())
-            scheme_request.requester = SchemeRequester::SchemePageOfMainWindow;
+        scheme_request.requester
+            = loader_requester(webkit_uri_scheme_request_get_web_view(request) == self->m_view, self->m_committed_page.get());
         SchemeResponse response { 404, "text/plain", "Not found", {} };
         if (self->m_registration.loader_scheme)
             response = self->m_registration.loader_scheme(scheme_request);
@@ -208,7 +203,7 @@ private:
         deliver_message(message, m_secrets, m_registration.commands, responder);
     }
 
-    const WebKitOptions& m_options;
+    const WindowOptions& m_options;
     const Registration& m_registration;
     bool const m_graphics_device;
     GRef<GMainLoop> m_loop;
@@ -224,7 +219,7 @@ private:
 
 }
 
-Result<void> run_webkit_application(const WebKitOptions& options, const Registration& registration)
+Result<void> run_webkit_application(const WindowOptions& options, const Registration& registration)
 {
     auto const graphics_device = has_graphics_device();
     choose_gtk_renderer(graphics_device);

@@ -1,32 +1,12 @@
 #pragma once
 
-#include "shell/shell.hpp"
-
-#include <filesystem>
-#include <optional>
-#include <string>
+#include "shell/window_application.hpp"
 
 namespace quillfrost_hub::shell {
-
-// What the window needs to know of the hub, built by the entry point from its configuration.
-struct WebKitOptions {
-    std::string window_label;
-    std::string title;
-    int width { 0 };
-    int height { 0 };
-    int minimum_width { 0 };
-    int minimum_height { 0 };
-    bool prefer_dark_theme { true };
-    // Pages of its origin, besides `loader` pages, are local pages and get the page bridge.
-    std::string front_end_url;
-    std::string version;
-    std::string bundle_identifier;
-    std::optional<std::filesystem::path> data_dir; // overrides the per-user folder
-};
 
 // Creates the main window, registers the `loader` scheme and the page bridge, calls the setup
 // step and runs the GTK main loop until the user quits. Fails when the application cannot be
 // built or started.
-Result<void> run_webkit_application(const WebKitOptions& options, const Registration& registration);
+Result<void> run_webkit_application(const WindowOptions& options, const Registration& registration);
 
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shell/committed_page.hpp"
 #include "shell/shell.hpp"
-#include "shell/webkitgtk/committed_page.hpp"
 
 #include <webkit/webkit.h>
 

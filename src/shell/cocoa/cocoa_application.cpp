@@ -1,0 +1,372 @@
+#include "shell/cocoa/cocoa_application.hpp"
+
+#include "shell/cocoa/cocoa_window.hpp"
+#include "shell/cocoa/foundation.hpp"
+#include "shell/cocoa/main_queue.hpp"
+#include "shell/cocoa/objc_object.hpp"
+#include "shell/cocoa/reply_responder.hpp"
+#include "shell/cocoa/runtime_class.hpp"
+#include "shell/cocoa/selectors.hpp"
+#include "shell/committed_page.hpp"
+#include "shell/history_entries.hpp"
+#include "shell/loader_isolation.hpp"
+#include "shell/local_page.hpp"
+#include "shell/message_admission.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/page_events.hpp"
+#include "shell/page_secrets.hpp"
+#include "sys/system_paths.hpp"
+
+#include <map>
+#include <set>
+
+namespace quillfrost_hub::shell {
+
+namespace {
+
+using namespace cocoa;
+
+// AppKit's and WebKit's constants, as their headers give them.
+constexpr Integer activation_policy_regular = 0;
+constexpr UnsignedInteger window_style_titled_closable_miniaturizable_resizable = 1 | 2 | 4 | 8;
+constexpr UnsignedInteger backing_store_buffered = 2;
+constexpr UnsignedInteger event_type_application_defined = 15;
+constexpr Integer user_script_at_document_start = 0;
+constexpr Integer navigation_action_policy_cancel = 0;
+constexpr Integer navigation_action_policy_allow = 1;
+// The value of AppKit's NSAppearanceNameDarkAqua, which is its own name.
+constexpr const char* dark_appearance_name = "NSAppearanceNameDarkAqua";
+
+std::set<const void*> items_of(id array)
+{
+    std::set<const void*> items;
+    auto const count = send<UnsignedInteger>(array, selectors().count);
+    for (UnsignedInteger index = 0; index < count; ++index)
+        items.insert(send<id, UnsignedInteger>(array, selectors().object_at_index, index));
+    return items;
+}
+
+class CocoaShell final : public Shell {
+public:
+    CocoaShell(const WindowOptions& options, const Registration& registration)
+        : m_options(options)
+        , m_registration(registration)
+        , m_events([this](const std::string& script) { deliver_events(script); }, cocoa_main_queue())
+    {
+    }
+
+    Result<void> run()
+    {
+        auto const& sent = selectors();
+        id application = send<id>(class_named("NSApplication"), sent.shared_application);
+        (void)send<ObjcBool, Integer>(application, sent.set_activation_policy, activation_policy_regular);
+        if (m_options.prefer_dark_theme)
+            send<void, id>(application, sent.set_appearance,
+                send<id, id>(class_named("NSAppearance"), sent.appearance_named, ns_string(dark_appearance_name)));
+        create_main_window();
+        if (m_registration.setup)
+            m_registration.setup(*this);
+        send(application, sent.run);
+        return {};
+    }
+
+    std::shared_ptr<Window> find_window(std::string_view label) override
+    {
+        if (label != m_options.window_label)
+            return nullptr;
+        return m_main_window;
+    }
+
+    void emit(const std::string& event, const std::string& payload_json) override { m_events.add(event, payload_json); }
+
+    std::string package_version() const override { return m_options.version; }
+
+    Result<std::filesystem::path> app_data_dir() const override
+    {
+        if (m_options.data_dir)
+            return *m_options.data_dir;
+        return user_data_folder(m_options.bundle_identifier);
+    }
+
+    void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
+
+private:
+    // The classes WebKit and AppKit call: each method finds this shell and hands on.
+    static Class window_delegate_class()
+    {
+        return runtime_class("QuillfrostWindowDelegate", { "NSWindowDelegate" },
+            { { "windowWillClose:", "v@:@", implementation(+[](id self, SEL, id) { shell_of(self).window_will_close(); }) } });
+    }
+
+    static Class navigation_delegate_class()
+    {
+        return runtime_class("QuillfrostNavigationDelegate", { "WKNavigationDelegate" },
+            {
+                { "webView:decidePolicyForNavigationAction:decisionHandler:", "v@:@@@?",
+                    implementation(+[](id self, SEL, id, id action, BlockLiteral* decision) {
+                        shell_of(self).decide_policy(action, decision);
+                    }) },
+                { "webView:didStartProvisionalNavigation:", "v@:@@",
+                    implementation(+[](id self, SEL, id, id) { shell_of(self).load_started(); }) },
+                { "webView:didCommitNavigation:", "v@:@@",
+                    implementation(+[](id self, SEL, id, id) { shell_of(self).page_committed(); }) },
+                // A load that fails leaves the page as it was (webView:didFailNavigation: and
+                // webView:didFailProvisionalNavigation: are not taken): WKWebView shows no error
+                // page of its own, so the start page keeps running and shows the offline launcher.
+            });
+    }
+
+    static Class ui_delegate_class()
+    {
+        return runtime_class("QuillfrostUIDelegate", { "WKUIDelegate" },
+            { { "webView:createWebViewWithConfiguration:forNavigationAction:windowFeatures:", "@@:@@@@",
+                // The hub has one window; requests for new ones are not honoured.
+                implementation(+[](id, SEL, id, id, id, id) -> id { return nullptr; }) } });
+    }
+
+    static Class scheme_handler_class()
+    {
+        return runtime_class("QuillfrostLoaderSchemeHandler", { "WKURLSchemeHandler" },
+            {
+                { "webView:startURLSchemeTask:", "v@:@@", implementation(+[](id self, SEL, id web_view, id task) {
+                     shell_of(self).scheme_task_started(web_view, task);
+                 }) },
+                { "webView:stopURLSchemeTask:", "v@:@@",
+                    implementation(+[](id self, SEL, id, id task) { shell_of(self).scheme_task_stopped(task); }) },
+            });
+    }
+
+    static Class message_handler_class()
+    {
+        return runtime_class("QuillfrostScriptMessageHandler", { "WKScriptMessageHandlerWithReply" },
+            { { "userContentController:didReceiveScriptMessage:replyHandler:", "v@:@@@?",
+                implementation(+[](id self, SEL, id, id message, BlockLiteral* reply) {
+                    shell_of(self).message_received(message, reply);
+                }) } });
+    }
+
+    static CocoaShell& shell_of(id object) { return *static_cast<CocoaShell*>(owner_of(object)); }
+
+    void create_main_window()
+    {
+        auto const& sent = selectors();
+        m_window_delegate = ObjcRef::adopt(new_runtime_object(window_delegate_class(), this));
+        m_navigation_delegate = ObjcRef::adopt(new_runtime_object(navigation_delegate_class(), this));
+        m_ui_delegate = ObjcRef::adopt(new_runtime_object(ui_delegate_class(), this));
+        m_scheme_handler = ObjcRef::adopt(new_runtime_object(scheme_handler_class(), this));
+        m_message_handler = ObjcRef::adopt(new_runtime_object(message_handler_class(), this));
+
+        // The web view takes a copy of its configuration: everything is registered before.
+        auto configuration = ObjcRef::adopt(send<id>(send<id>(class_named("WKWebViewConfiguration"), sent.alloc), sent.init));
+        send<void, id, id>(
+            configuration.get(), sent.set_url_scheme_handler_for_url_scheme, m_scheme_handler.get(), ns_string("loader"));
+        m_content_controller = ObjcRef::retain(send<id>(configuration.get(), sent.user_content_controller));
+        send<void, id, id, id>(m_content_controller.get(), sent.add_script_message_handler_with_reply_content_world_name,
+            m_message_handler.get(), send<id>(class_named("WKContentWorld"), sent.page_world), ns_string(bridge_handler_name));
+        install_bridge(m_secrets.issue());
+
+        Rect content { { 0, 0 }, { static_cast<double>(m_options.width), static_cast<double>(m_options.height) } };
+        m_window = ObjcRef::adopt(send<id, Rect, UnsignedInteger, UnsignedInteger, ObjcBool>(
+            send<id>(class_named("NSWindow"), sent.alloc), sent.init_with_content_rect_style_mask_backing_defer, content,
+            window_style_titled_closable_miniaturizable_resizable, backing_store_buffered, objc_false));
+        // The window is this shell's to release, not AppKit's when it closes.
+        send<void, ObjcBool>(m_window.get(), sent.set_released_when_closed, objc_false);
+        send<void, Size>(m_window.get(), sent.set_content_min_size,
+            Size { static_cast<double>(m_options.minimum_width), static_cast<double>(m_options.minimum_height) });
+        send<void, id>(m_window.get(), sent.set_title, ns_string(m_options.title));
+
+        m_web_view = ObjcRef::adopt(send<id, Rect, id>(
+            send<id>(class_named("WKWebView"), sent.alloc), sent.init_with_frame_configuration, content, configuration.get()));
+        send<void, id>(m_web_view.get(), sent.set_navigation_delegate, m_navigation_delegate.get());
+        send<void, id>(m_web_view.get(), sent.set_ui_delegate, m_ui_delegate.get());
+        send<void, id>(m_window.get(), sent.set_content_view, m_web_view.get());
+        send<void, id>(m_window.get(), sent.set_delegate, m_window_delegate.get());
+        send(m_window.get(), sent.center);
+        send<void, id>(m_window.get(), sent.make_key_and_order_front, nullptr);
+
+        m_main_window = std::make_shared<CocoaWindow>(m_window.get(), m_web_view.get(), m_committed_page, m_navigation_note);
+    }
+
+    // The page on screen is the last one committed; a page that is only being loaded has not
+    // replaced it yet and gets nothing.
+    bool committed_page_is_local() const
+    {
+        auto committed = m_committed_page.get();
+        return committed && is_local_page(*committed, m_options.front_end_url);
+    }
+
+    void deliver_events(const std::string& dispatch_scripts)
+    {
+        if (!committed_page_is_local())
+            return;
+        auto script = event_delivery_script(dispatch_scripts, m_options.front_end_url);
+        send<void, id, BlockLiteral*>(
+            m_web_view.get(), selectors().evaluate_java_script_completion_handler, ns_string(script), nullptr);
+    }
+
+    // The document that the next load commits gets this secret; the page on screen keeps its own.
+    // Without a secret the document gets no bridge, and so no command. WKUserScript has no
+    // allow-list of URLs: the script's own check of its page is the first gate, the checks of
+    // every message the second.
+    void install_bridge(const Result<std::string>& secret)
+    {
+        auto const& sent = selectors();
+        send(m_content_controller.get(), sent.remove_all_user_scripts);
+        if (!secret)
+            return;
+        auto script = ObjcRef::adopt(send<id, id, Integer, ObjcBool>(send<id>(class_named("WKUserScript"), sent.alloc),
+            sent.init_with_source_injection_time_for_main_frame_only, ns_string(bridge_script(*secret, m_options.front_end_url)),
+            user_script_at_document_start, objc_true));
+        send<void, id>(m_content_controller.get(), sent.add_user_script, script.get());
+    }
+
+    void window_will_close()
+    {
+        auto const& sent = selectors();
+        id application = send<id>(class_named("NSApplication"), sent.shared_application);
+        // Not terminate:, which ends the process itself; the entry point ends it once run returns.
+        // stop: takes effect only after the event the loop is handling, so an event is posted
+        // for run to return at once.
+        send<void, id>(application, sent.stop, nullptr);
+        id event = send<id, UnsignedInteger, Point, UnsignedInteger, double, Integer, id, short, Integer, Integer>(
+            class_named("NSEvent"), sent.other_event_with_type, event_type_application_defined, Point { 0, 0 }, 0ul, 0.0, 0l,
+            nullptr, static_cast<short>(0), 0l, 0l);
+        send<void, id, ObjcBool>(application, sent.post_event_at_start, event, objc_true);
+    }
+
+    void decide_policy(id action, BlockLiteral* decision)
+    {
+        auto const& sent = selectors();
+        id target_frame = send<id>(action, sent.target_frame);
+        NavigationRequest request {
+            .url = url_text(send<id>(send<id>(action, sent.request), sent.url)),
+            .target = !target_frame                                ? NavigationTarget::NewWindow
+                : send<ObjcBool>(target_frame, sent.is_main_frame) ? NavigationTarget::MainFrame
+                                                                   : NavigationTarget::Subframe,
+            .page_on_screen = m_committed_page.get(),
+        };
+        // Only the main frame loads what the hub asked for; a frame of the same address takes no note.
+        request.hubs_own = request.target == NavigationTarget::MainFrame && m_navigation_note.take(request.url);
+        auto policy = loader_navigation_policy(request);
+        call_block<void, Integer>(
+            decision, policy == NavigationPolicy::Allow ? navigation_action_policy_allow : navigation_action_policy_cancel);
+    }
+
+    void load_started() { install_bridge(m_secrets.issue()); }
+
+    // A document was committed: it is the page on screen now, with the secret it was given.
+    // webView.URL already changes while a load is provisional, so it is read here and only here.
+    void page_committed()
+    {
+        auto const& sent = selectors();
+        m_committed_page.set(url_text(send<id>(m_web_view.get(), sent.url)));
+        id history = send<id>(m_web_view.get(), sent.back_forward_list);
+        id current = send<id>(history, sent.current_item);
+        auto live = items_of(send<id>(history, sent.back_list));
+        live.merge(items_of(send<id>(history, sent.forward_list)));
+        auto const& held = m_history.page_committed(current, std::move(live));
+        std::erase_if(m_history_items, [&](auto const& item) { return !held.contains(item.first); });
+        if (current && !m_history_items.contains(current))
+            m_history_items.emplace(current, ObjcRef::retain(current));
+    }
+
+    void scheme_task_started(id web_view, id task)
+    {
+        auto const& sent = selectors();
+        id request = send<id>(task, sent.request);
+        id url = send<id>(request, sent.url);
+        id components = send<id, id, ObjcBool>(
+            class_named("NSURLComponents"), sent.components_with_url_resolving_against_base_url, url, objc_false);
+        auto path = from_ns_string(send<id>(components, sent.percent_encoded_path));
+        OpenTask open {
+            .task = ObjcRef::retain(task),
+            .url = ObjcRef::retain(url),
+            .admitted = loader_request_admitted(url_text(send<id>(request, sent.main_document_url))),
+            .request = { .path = path.empty() ? "/" : path,
+                .requester = loader_requester(web_view == m_web_view.get(), m_committed_page.get()) },
+        };
+        m_open_tasks.insert_or_assign(task, std::move(open));
+        // Answered on a later turn, after WebKit's call has returned; by then WebKit may have
+        // stopped the task, and a stopped task must not be answered.
+        cocoa_main_queue().post([this, task] { answer_scheme_task(task); });
+    }
+
+    void scheme_task_stopped(id task) { m_open_tasks.erase(task); }
+
+    void answer_scheme_task(id task)
+    {
+        auto found = m_open_tasks.find(task);
+        if (found == m_open_tasks.end())
+            return;
+        auto open = std::move(found->second);
+        m_open_tasks.erase(found);
+        SchemeResponse response { 403, "text/plain", "Forbidden", {} };
+        if (open.admitted) {
+            response = { 404, "text/plain", "Not found", {} };
+            if (m_registration.loader_scheme)
+                response = m_registration.loader_scheme(open.request);
+        }
+        auto headers = response.headers;
+        headers.emplace_back("Content-Type", response.content_type);
+        auto const& sent = selectors();
+        auto http_response = ObjcRef::adopt(send<id, id, Integer, id, id>(send<id>(class_named("NSHTTPURLResponse"), sent.alloc),
+            sent.init_with_url_status_code_http_version_header_fields, open.url.get(), static_cast<Integer>(response.status),
+            ns_string("HTTP/1.1"), ns_dictionary_of_strings(headers)));
+        send<void, id>(task, sent.did_receive_response, http_response.get());
+        send<void, id>(task, sent.did_receive_data, ns_data(response.body));
+        send(task, sent.did_finish);
+    }
+
+    void message_received(id message, BlockLiteral* reply)
+    {
+        auto const& sent = selectors();
+        id body = send<id>(message, sent.body);
+        std::string text = is_instance_of(body, "NSString") ? from_ns_string(body) : std::string();
+        PostedMessage posted {
+            .text = text,
+            .frame = send<ObjcBool>(send<id>(message, sent.frame_info), sent.is_main_frame) ? PostingFrame::Main
+                                                                                            : PostingFrame::Subframe,
+            .page_on_screen = committed_page_is_local() ? PageOnScreen::Local : PageOnScreen::NotLocal,
+        };
+        deliver_message(posted, m_secrets, m_registration.commands, std::make_shared<ReplyResponder>(reply, m_events));
+    }
+
+    struct OpenTask {
+        ObjcRef task;
+        ObjcRef url;
+        bool admitted { false };
+        SchemeRequest request;
+    };
+
+    const WindowOptions& m_options;
+    const Registration& m_registration;
+    ObjcRef m_window_delegate;
+    ObjcRef m_navigation_delegate;
+    ObjcRef m_ui_delegate;
+    ObjcRef m_scheme_handler;
+    ObjcRef m_message_handler;
+    ObjcRef m_content_controller;
+    ObjcRef m_window;
+    ObjcRef m_web_view;
+    CommittedPage m_committed_page;
+    HubNavigationNote m_navigation_note;
+    std::shared_ptr<CocoaWindow> m_main_window;
+    PageSecrets m_secrets { new_page_secret };
+    HistoryEntries m_history { m_secrets };
+    std::map<const void*, ObjcRef> m_history_items;
+    std::map<id, OpenTask> m_open_tasks;
+    PageEvents m_events;
+};
+
+}
+
+Result<void> run_cocoa_application(const WindowOptions& options, const Registration& registration)
+{
+    if (!on_main_thread())
+        return make_error("the window must run on the process's first thread");
+    AutoreleasePool pool;
+    CocoaShell shell(options, registration);
+    return shell.run();
+}
+
+}

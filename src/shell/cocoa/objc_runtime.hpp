@@ -1,0 +1,154 @@
+#pragma once
+
+// The one place that sends Objective-C messages and knows which runtime it runs on: Apple's on
+// the Mac, GCC's on Linux, where the backend's tests run it against stand-in classes. Every
+// other file of the backend reaches AppKit, Foundation and WebKit through `send` and the few
+// functions below.
+
+#include "shell/cocoa/objc_block.hpp"
+
+#include <chrono>
+#include <cstring>
+
+#if defined(__APPLE__)
+#include <Block.h>
+#include <dispatch/dispatch.h>
+#include <objc/message.h>
+#include <objc/runtime.h>
+#include <pthread.h>
+#else
+#include <objc/message.h>
+#include <objc/runtime.h>
+#endif
+
+namespace quillfrost_hub::shell::cocoa {
+
+// BOOL as the runtime defines it: bool on arm64, signed char on x86_64, unsigned char in GCC's.
+using ObjcBool = BOOL;
+inline constexpr ObjcBool objc_true = static_cast<ObjcBool>(1);
+inline constexpr ObjcBool objc_false = static_cast<ObjcBool>(0);
+
+// The generic function type: a cast through it is no cast between two specific function types.
+using AnyFunction = void (*)();
+
+#if !defined(__APPLE__)
+// GCC's runtime would send a selector the receiver's class does not implement to a forwarding
+// function that knows nothing of its arguments; the send stops before that and reports the
+// selector here instead. The tests set it to fail the test that sent it.
+using UnknownSelectorHandler = void (*)(const char* class_name, const char* selector_name);
+inline UnknownSelectorHandler unknown_selector_handler = nullptr;
+#endif
+
+// Sends a message whose arguments and result are of exactly these types. objc_msgSend is never
+// called through a variadic prototype: arm64 passes variadic arguments on the stack, not in the
+// registers where the method reads them.
+template <typename Result = void, typename... Arguments> Result send(id receiver, SEL selector, Arguments... arguments)
+{
+    using Method = Result (*)(id, SEL, Arguments...);
+#if defined(__APPLE__)
+    return reinterpret_cast<Method>(reinterpret_cast<AnyFunction>(objc_msgSend))(receiver, selector, arguments...);
+#else
+    // Apple's runtime answers a message to nil with zero; GCC's does too, through a function
+    // that returns nothing for results wider than a register.
+    if (!receiver)
+        return Result();
+    if (!class_respondsToSelector(object_getClass(receiver), selector)) {
+        if (unknown_selector_handler)
+            unknown_selector_handler(class_getName(object_getClass(receiver)), sel_getName(selector));
+        return Result();
+    }
+    return reinterpret_cast<Method>(reinterpret_cast<AnyFunction>(objc_msg_lookup(receiver, selector)))(
+        receiver, selector, arguments...);
+#endif
+}
+
+template <typename Result = void, typename... Arguments> Result send(Class receiver, SEL selector, Arguments... arguments)
+{
+    return send<Result>(reinterpret_cast<id>(receiver), selector, arguments...);
+}
+
+// Sends a message that returns a structure. On x86_64 a structure wider than two registers
+// comes back through memory the caller provides, which Apple's runtime reaches only through
+// objc_msgSend_stret; arm64 and GCC's runtime use the one entry for every result.
+template <typename Result, typename... Arguments>
+Result send_returning_structure(id receiver, SEL selector, Arguments... arguments)
+{
+#if defined(__APPLE__) && defined(__x86_64__)
+    if constexpr (sizeof(Result) > 16) {
+        using Method = Result (*)(id, SEL, Arguments...);
+        return reinterpret_cast<Method>(reinterpret_cast<AnyFunction>(objc_msgSend_stret))(receiver, selector, arguments...);
+    }
+#endif
+    return send<Result>(receiver, selector, arguments...);
+}
+
+inline SEL selector_named(const char* name)
+{
+    return sel_registerName(name);
+}
+
+inline Class class_named(const char* name)
+{
+    return reinterpret_cast<Class>(objc_getClass(name));
+}
+
+// A block kept past the call that handed it over is copied; the copy is let go with
+// release_block. Apple's blocks runtime does both on the Mac. GCC's runtime has no blocks, so
+// there the stand-ins make heap blocks of the same layout, whose count lives in the flags as in
+// Apple's runtime.
+inline BlockLiteral* copy_block(BlockLiteral* block)
+{
+#if defined(__APPLE__)
+    return static_cast<BlockLiteral*>(_Block_copy(block));
+#else
+    if (block && (block->flags & block_needs_free))
+        __atomic_add_fetch(&block->flags, 2, __ATOMIC_RELAXED);
+    return block;
+#endif
+}
+
+inline void release_block(BlockLiteral* block)
+{
+#if defined(__APPLE__)
+    _Block_release(block);
+#else
+    if (!block || !(block->flags & block_needs_free))
+        return;
+    if ((__atomic_sub_fetch(&block->flags, 2, __ATOMIC_ACQ_REL) & block_reference_count_mask) != 0)
+        return;
+    if (block->flags & block_has_copy_dispose)
+        block->descriptor->dispose(block);
+    std::free(block);
+#endif
+}
+
+// The main thread and its dispatch queue. On Linux the tests give both: a thread of their
+// choosing and a queue they drain themselves.
+#if defined(__APPLE__)
+inline bool on_main_thread()
+{
+    return pthread_main_np() != 0;
+}
+
+inline void main_queue_async(void* context, void (*function)(void*))
+{
+    dispatch_async_f(dispatch_get_main_queue(), context, function);
+}
+
+inline void main_queue_sync(void* context, void (*function)(void*))
+{
+    dispatch_sync_f(dispatch_get_main_queue(), context, function);
+}
+
+inline void main_queue_after(std::chrono::nanoseconds delay, void* context, void (*function)(void*))
+{
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delay.count()), dispatch_get_main_queue(), context, function);
+}
+#else
+bool on_main_thread();
+void main_queue_async(void* context, void (*function)(void*));
+void main_queue_sync(void* context, void (*function)(void*));
+void main_queue_after(std::chrono::nanoseconds delay, void* context, void (*function)(void*));
+#endif
+
+}

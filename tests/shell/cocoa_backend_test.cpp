@@ -1,0 +1,290 @@
+// The Cocoa backend run on Linux against stand-ins of AppKit and WebKit (GCC's Objective-C
+// runtime): the test plays WebKit and the user while NSApplication's run runs.
+
+#include "shell/cocoa/cocoa_application.hpp"
+#include "support/cocoa/stand_ins.hpp"
+#include "sys/json.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::shell;
+using namespace quillfrost_hub::testing::cocoa;
+
+namespace {
+
+constexpr long policy_cancel = 0;
+constexpr long policy_allow = 1;
+constexpr const char* start_page = "loader://localhost/";
+constexpr const char* web_page = "https://example.com/news";
+
+std::string message_text(const std::string& secret, const std::string& command, const std::string& arguments = "{}")
+{
+    return R"({"secret":)" + to_compact_json(Json(secret)) + R"(,"command":")" + command + R"(","args":)" + arguments + "}";
+}
+
+std::string refusal(const std::string& command)
+{
+    return R"({"ok":false,"error":)" + to_compact_json(Json(permission_error(command))) + "}";
+}
+
+class CocoaBackend : public ::testing::Test {
+public:
+    CocoaBackend()
+    {
+        registration.setup = [this](Shell& given) {
+            shell = &given;
+            ASSERT_TRUE(given.find_window("main")->navigate(start_page));
+        };
+        registration.commands = [this](const Invocation& invocation) {
+            invocations.push_back(invocation.command + " " + to_compact_json(invocation.arguments));
+            if (invocation.command == "echo")
+                invocation.responder->resolve(to_compact_json(invocation.arguments));
+            if (invocation.command == "forget")
+                return Dispatch::accepted(); // the responder goes unanswered
+            return invocation.command == "echo" ? Dispatch::accepted() : Dispatch::declined();
+        };
+        registration.loader_scheme = [this](const SchemeRequest& request) {
+            scheme_requests.push_back(request);
+            return SchemeResponse { 200, "text/html", "<p>start</p>", { { "cache-control", "no-store" } } };
+        };
+    }
+
+    // Runs the hub with these steps of WebKit and the user; the window closes after the last.
+    void run(std::vector<std::function<void()>> steps)
+    {
+        // The start page loads first, as the setup step asked.
+        stand_ins.user_steps.push_back([this] { stand_ins.load_requested_url(); });
+        for (auto& step : steps)
+            stand_ins.user_steps.push_back(std::move(step));
+        stand_ins.user_steps.push_back([this] { stand_ins.close_window(); });
+        auto ran = run_cocoa_application(options, registration);
+        ASSERT_TRUE(ran) << ran.message();
+        EXPECT_TRUE(stand_ins.run_returned);
+    }
+
+    void load(const std::string& url)
+    {
+        ASSERT_EQ(stand_ins.decide(url, Frame::Main), policy_allow) << url;
+        stand_ins.start_provisional_load();
+        stand_ins.commit(url);
+    }
+
+    StandIns stand_ins;
+    WindowOptions options { .window_label = "main",
+        .title = "Quillfrost",
+        .width = 1200,
+        .height = 800,
+        .minimum_width = 900,
+        .minimum_height = 600,
+        .prefer_dark_theme = true,
+        .front_end_url = "http://localhost:5174/hub",
+        .version = "0.1.4",
+        .bundle_identifier = "pro.quillfrost.hub" };
+    Registration registration;
+    Shell* shell { nullptr };
+    std::vector<std::string> invocations;
+    std::vector<SchemeRequest> scheme_requests;
+};
+
+TEST_F(CocoaBackend, BuildsOneDarkWindowAroundTheWebViewAndClosingItEndsTheEventLoop)
+{
+    run({});
+    auto& application = stand_ins.record_of(stand_ins.application);
+    EXPECT_EQ(application.numbers["activationPolicy"], 0);
+    EXPECT_EQ(stand_ins.text_of(application.objects["appearance"]), "NSAppearanceNameDarkAqua");
+    auto& window = stand_ins.record_of(stand_ins.window);
+    EXPECT_EQ(window.numbers["width"], 1200);
+    EXPECT_EQ(window.numbers["height"], 800);
+    EXPECT_EQ(window.numbers["contentMinSize.width"], 900);
+    EXPECT_EQ(window.numbers["contentMinSize.height"], 600);
+    EXPECT_EQ(window.numbers["styleMask"], 15) << "titled, closable, miniaturizable, resizable";
+    EXPECT_EQ(window.numbers["releasedWhenClosed"], 0);
+    EXPECT_EQ(stand_ins.text_of(window.objects["title"]), "Quillfrost");
+    EXPECT_EQ(window.objects["contentView"], stand_ins.web_view);
+    EXPECT_NE(std::find(window.received.begin(), window.received.end(), "makeKeyAndOrderFront:"), window.received.end());
+    // Closing: stop: and an application-defined event, so that run returns at once.
+    EXPECT_TRUE(stand_ins.stop_sent);
+    EXPECT_TRUE(stand_ins.event_posted_after_stop);
+    // The bridge: at document start, main frame only, and a handler with reply in the page's world.
+    auto* controller = stand_ins.record_of(stand_ins.configuration).objects["userContentController"];
+    auto& script = stand_ins.record_of(stand_ins.record_of(controller).items.at(0));
+    EXPECT_EQ(script.numbers["injectionTime"], 0);
+    EXPECT_EQ(script.numbers["forMainFrameOnly"], 1);
+    EXPECT_EQ(stand_ins.text_of(stand_ins.record_of(controller).objects["contentWorld:quillfrost"]), "page");
+    EXPECT_EQ(stand_ins.ask_for_new_window("https://example.com/popup"), nullptr);
+}
+
+TEST_F(CocoaBackend, ALocalPagesCallReachesTheCommandAndIsAnsweredOnceOnTheMainQueue)
+{
+    std::shared_ptr<Reply> answered, forgotten;
+    std::string url_on_screen;
+    run({ [&] {
+        auto secret = stand_ins.bridge_secret();
+        answered = stand_ins.post_message(message_text(secret, "echo", R"({"name":"Corvane"})"), Frame::Main);
+        forgotten = stand_ins.post_message(message_text(secret, "forget"), Frame::Main);
+        EXPECT_EQ(answered->calls, 0) << "answered inside WebKit's call instead of on the main queue";
+        url_on_screen = *shell->find_window("main")->current_url();
+    } });
+    EXPECT_EQ(url_on_screen, start_page);
+    EXPECT_EQ(invocations, (std::vector<std::string> { R"(echo {"name":"Corvane"})", "forget {}" }));
+    EXPECT_EQ(answered->calls, 1);
+    EXPECT_TRUE(answered->on_main_queue);
+    EXPECT_TRUE(answered->error_was_nil);
+    EXPECT_EQ(answered->value, R"({"ok":true,"value":{"name":"Corvane"}})");
+    EXPECT_EQ(forgotten->calls, 1);
+    EXPECT_EQ(forgotten->value, R"({"ok":false,"error":"The command ended without an answer"})");
+}
+
+TEST_F(CocoaBackend, CallsFromASubframeAForeignPageOrWithAStaleSecretGetTheRefusal)
+{
+    struct Row {
+        const char* name;
+        std::function<std::shared_ptr<Reply>(StandIns&, CocoaBackend&)> call;
+    };
+    std::vector<Row> rows {
+        { "a subframe of the local page",
+            [](StandIns& stand_ins, CocoaBackend&) {
+                return stand_ins.post_message(message_text(stand_ins.bridge_secret(), "echo"), Frame::Sub);
+            } },
+        { "after a page of another origin was committed",
+            [](StandIns& stand_ins, CocoaBackend& test) {
+                auto secret = stand_ins.bridge_secret();
+                test.load(web_page);
+                return stand_ins.post_message(message_text(secret, "echo"), Frame::Main);
+            } },
+        { "with the secret of the page before",
+            [](StandIns& stand_ins, CocoaBackend& test) {
+                auto secret = stand_ins.bridge_secret();
+                test.load("loader://localhost/offline");
+                return stand_ins.post_message(message_text(secret, "echo"), Frame::Main);
+            } },
+        { "with a body that is not a string",
+            [](StandIns& stand_ins, CocoaBackend&) { return stand_ins.post_message(stand_ins.make("NSData"), Frame::Main); } },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        StandIns* stand_ins_of_row = &stand_ins;
+        std::shared_ptr<Reply> reply;
+        run({ [&] { reply = row.call(*stand_ins_of_row, *this); } });
+        EXPECT_TRUE(invocations.empty());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->calls, 1);
+        EXPECT_EQ(reply->value, refusal(std::string(row.name).starts_with("with a body") ? "(none)" : "echo"));
+        stand_ins.stop_sent = stand_ins.event_posted_after_stop = stand_ins.run_returned = false;
+    }
+}
+
+TEST_F(CocoaBackend, ALoaderPagesSchemeTaskIsAnsweredAnotherDocumentsGets403AndAStoppedOneNothing)
+{
+    std::shared_ptr<SchemeTaskAnswer> own, foreign, stopped;
+    run({ [&] {
+        own = stand_ins.start_scheme_task("loader://localhost/icons/Corvane%20Pro.png?size=64", start_page);
+        foreign = stand_ins.start_scheme_task("loader://localhost/icons/x.png", web_page);
+        stopped = stand_ins.start_scheme_task("loader://localhost/apps", start_page);
+        stand_ins.stop_scheme_task(*stopped);
+    } });
+    ASSERT_EQ(scheme_requests.size(), 1u) << "only the loader page's request reaches the routes";
+    EXPECT_EQ(scheme_requests[0].path, "/icons/Corvane%20Pro.png");
+    EXPECT_EQ(scheme_requests[0].requester, SchemeRequester::SchemePageOfMainWindow);
+
+    // What the backend asked of a task, leaving out that it held it while it was open.
+    auto asked_of = [&](const SchemeTaskAnswer& answer) {
+        auto received = stand_ins.record_of(answer.task).received;
+        std::erase_if(received, [](const std::string& selector) { return selector == "retain" || selector == "release"; });
+        return received;
+    };
+    auto response_of = [&](const SchemeTaskAnswer& answer) -> Record& {
+        return stand_ins.record_of(stand_ins.record_of(answer.task).objects["response"]);
+    };
+    EXPECT_EQ(asked_of(*own), (std::vector<std::string> { "request", "didReceiveResponse:", "didReceiveData:", "didFinish" }));
+    EXPECT_EQ(stand_ins.record_of(own->task).text, "<p>start</p>");
+    auto& response = response_of(*own);
+    EXPECT_EQ(response.numbers["statusCode"], 200);
+    EXPECT_EQ(stand_ins.text_of(response.objects["HTTPVersion"]), "HTTP/1.1");
+    EXPECT_EQ(stand_ins.record_of(response.objects["allHeaderFields"]).entries,
+        (std::vector<std::pair<std::string, std::string>> { { "cache-control", "no-store" }, { "Content-Type", "text/html" } }));
+
+    EXPECT_EQ(response_of(*foreign).numbers["statusCode"], 403);
+    EXPECT_EQ(asked_of(*stopped), (std::vector<std::string> { "request" }));
+    EXPECT_EQ(stand_ins.record_of(stopped->task).references, 1) << "the stopped task is still held";
+}
+
+TEST_F(CocoaBackend, ThePolicyKeepsLoaderToItsOwnPagesButLetsTheHubsOwnNavigationThrough)
+{
+    std::vector<std::pair<std::string, std::optional<long>>> decided;
+    auto decide = [&](const std::string& name, const std::string& url, Frame frame) {
+        decided.emplace_back(name, stand_ins.decide(url, frame));
+    };
+    run({
+        [&] {
+            decide("loader in a subframe of a loader page", "loader://localhost/offline", Frame::Sub);
+            decide("loader from a loader page", "loader://localhost/offline", Frame::Main);
+            decide("a web page from a loader page", web_page, Frame::Main);
+            load(web_page);
+            decide("loader from a web page", start_page, Frame::Main);
+            ASSERT_TRUE(shell->find_window("main")->navigate(start_page));
+        },
+        [&] { decide("the hub's own navigation from a web page", stand_ins.loaded_urls.back(), Frame::Main); },
+        [&] { decide("the same navigation once more, from the web page", start_page, Frame::Main); },
+    });
+    EXPECT_EQ(decided,
+        (std::vector<std::pair<std::string, std::optional<long>>> {
+            { "loader in a subframe of a loader page", policy_cancel },
+            { "loader from a loader page", policy_allow },
+            { "a web page from a loader page", policy_allow },
+            { "loader from a web page", policy_cancel },
+            { "the hub's own navigation from a web page", policy_allow },
+            { "the same navigation once more, from the web page", policy_cancel },
+        }));
+}
+
+TEST_F(CocoaBackend, AnEventReachesALocalPageAndNotAForeignOne)
+{
+    std::vector<std::string> scripts_on_local, scripts_on_foreign;
+    run({
+        [&] { shell->emit("install-progress", R"({"stage":"verifying"})"); },
+        [&] {
+            scripts_on_local = stand_ins.evaluated_scripts;
+            load(web_page);
+            shell->emit("install-progress", R"({"stage":"done"})");
+        },
+        [&] { scripts_on_foreign = stand_ins.evaluated_scripts; },
+    });
+    ASSERT_EQ(scripts_on_local.size(), 1u);
+    EXPECT_NE(scripts_on_local[0].find(R"(window.__quillfrostDispatch("install-progress", {"stage":"verifying"});)"),
+        std::string::npos);
+    EXPECT_EQ(scripts_on_foreign, scripts_on_local) << "an event went to a page of another origin";
+}
+
+TEST_F(CocoaBackend, WindowCallsFromAnyThreadRunOnTheMainQueue)
+{
+    bool ran_on_main_thread = false;
+    bool ran_from_main_thread = false;
+    run({ [&] {
+        shell->run_on_main_thread([&] { ran_on_main_thread = stand_ins.main_queue().is_main_thread(); });
+        std::thread other([&] {
+            auto window = shell->find_window("main");
+            (void)window->set_background_colour(Rgba { 255, 128, 0, 255 });
+            (void)window->set_webview_background_colour(std::nullopt);
+            shell->run_on_main_thread([&] { ran_from_main_thread = stand_ins.main_queue().is_main_thread(); });
+        });
+        while (!ran_from_main_thread) {
+            stand_ins.main_queue().wait_for_work();
+            stand_ins.main_queue().drain();
+        }
+        other.join();
+        EXPECT_EQ(shell->find_window("other"), nullptr);
+    } });
+    EXPECT_TRUE(ran_on_main_thread);
+    EXPECT_TRUE(ran_from_main_thread);
+    auto& window = stand_ins.record_of(stand_ins.window);
+    auto& colour = stand_ins.record_of(window.objects["backgroundColor"]);
+    EXPECT_EQ(colour.numbers["red"], 1.0);
+    EXPECT_EQ(colour.numbers["green"], 128 / 255.0);
+    EXPECT_EQ(colour.numbers["blue"], 0.0);
+    EXPECT_EQ(stand_ins.record_of(stand_ins.web_view).objects["underPageBackgroundColor"], nullptr);
+}
+
+}
