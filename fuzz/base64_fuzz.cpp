@@ -1,6 +1,6 @@
 // Base64 text as it comes from configuration and signatures.
 
-#include "sys/base64.hpp"
+#include "sys/text/base64.hpp"
 
 #include <cstdlib>
 

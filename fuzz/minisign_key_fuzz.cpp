@@ -1,7 +1,7 @@
 // Public-key text as it comes from configuration: the one-line form and the two-line file.
 
 #include "fuzz_input.hpp"
-#include "sys/minisign.hpp"
+#include "sys/signature/minisign.hpp"
 
 #include <cstdlib>
 

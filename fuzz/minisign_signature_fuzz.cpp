@@ -2,7 +2,7 @@
 // fixed key over fixed data, so that every branch of the verifier is reachable.
 
 #include "fuzz_input.hpp"
-#include "sys/minisign.hpp"
+#include "sys/signature/minisign.hpp"
 
 using namespace quillfrost_hub;
 

@@ -1,6 +1,6 @@
 // Update feed bodies: read as JSON, as a release document, and the package chosen from it.
 
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "updater/release_document.hpp"
 
 using namespace quillfrost_hub;

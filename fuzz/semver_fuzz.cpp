@@ -1,6 +1,6 @@
 // Version texts from the update feed and the running hub.
 
-#include "sys/semver.hpp"
+#include "sys/text/semver.hpp"
 
 #include <cstdlib>
 

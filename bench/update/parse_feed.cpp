@@ -18,8 +18,8 @@
 // its memory and is printed too), then for each shape the hub's median seconds against its goal
 // and the median ratio to the peer with its lowest and highest round.
 
-#include "sys/download_buffer.hpp"
-#include "sys/json.hpp"
+#include "sys/http/download_buffer.hpp"
+#include "sys/json/json.hpp"
 #include "updater/release_document.hpp"
 
 #include <algorithm>

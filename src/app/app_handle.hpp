@@ -3,7 +3,7 @@
 #include "app/channel.hpp"
 #include "app/configuration.hpp"
 #include "app/page_resources.hpp"
-#include "sys/task_runtime.hpp"
+#include "sys/process/task_runtime.hpp"
 
 #include <memory>
 

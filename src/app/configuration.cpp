@@ -1,6 +1,6 @@
 #include "app/configuration.hpp"
 
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
 
 namespace quillfrost_hub {
 

@@ -2,7 +2,7 @@
 
 #include "app/build_settings.hpp"
 #include "app/capability.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "sys/result.hpp"
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "commands/build_updater.hpp"
 
 #include "shell/shell.hpp"
-#include "sys/http_header.hpp"
-#include "sys/system_paths.hpp"
+#include "sys/files/system_paths.hpp"
+#include "sys/http/http_header.hpp"
 
 namespace quillfrost_hub {
 

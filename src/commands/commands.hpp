@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_handle.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "sys/result.hpp"
 
 #include <optional>

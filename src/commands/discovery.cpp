@@ -1,7 +1,7 @@
 #include "commands/discovery.hpp"
 
-#include "sys/regular_file.hpp"
-#include "sys/utf8.hpp"
+#include "sys/files/regular_file.hpp"
+#include "sys/text/utf8.hpp"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include "app/build_settings.hpp"
 #include "commands/catalogue.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -6,12 +6,12 @@
 #include "commands/install/install_progress.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
-#include "sys/download_buffer.hpp"
-#include "sys/http_client.hpp"
-#include "sys/minisign.hpp"
-#include "sys/remove_tree.hpp"
-#include "sys/text.hpp"
-#include "sys/utf8.hpp"
+#include "sys/files/remove_tree.hpp"
+#include "sys/http/download_buffer.hpp"
+#include "sys/http/http_client.hpp"
+#include "sys/signature/minisign.hpp"
+#include "sys/text/text.hpp"
+#include "sys/text/utf8.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "commands/catalogue.hpp"
 #include "commands/discovery.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 namespace quillfrost_hub {
 

@@ -2,7 +2,7 @@
 
 #include "app/app_handle.hpp"
 #include "commands/catalogue.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 #include <filesystem>
 #include <span>

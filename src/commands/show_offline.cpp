@@ -1,6 +1,6 @@
 #include "commands/commands.hpp"
 #include "shell/shell.hpp"
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
 
 namespace quillfrost_hub {
 

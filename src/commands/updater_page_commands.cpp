@@ -1,8 +1,8 @@
 #include "commands/updater_page_commands.hpp"
 
 #include "commands/build_updater.hpp"
-#include "sys/http_header.hpp"
-#include "sys/url.hpp"
+#include "sys/http/http_header.hpp"
+#include "sys/http/url.hpp"
 #include "updater/feed_check.hpp"
 #include "updater/update_guard.hpp"
 #include "updater/update_steps.hpp"

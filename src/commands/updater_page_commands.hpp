@@ -2,7 +2,7 @@
 
 #include "app/app_handle.hpp"
 #include "shell/shell.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "sys/result.hpp"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "main/setup_step.hpp"
 
 #include "main/startup.hpp"
-#include "sys/joining_thread.hpp"
+#include "sys/http/url.hpp"
 #include "sys/panic.hpp"
-#include "sys/url.hpp"
+#include "sys/process/joining_thread.hpp"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 #include "shell/loader_isolation.hpp"
 
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
 
 namespace quillfrost_hub::shell {
 

@@ -1,6 +1,6 @@
 #include "shell/local_page.hpp"
 
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
 
 namespace quillfrost_hub::shell {
 

@@ -1,8 +1,8 @@
 #include "shell/page_bridge.hpp"
 
-#include "sys/json.hpp"
-#include "sys/random_bytes.hpp"
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
+#include "sys/json/json.hpp"
+#include "sys/signature/random_bytes.hpp"
 
 #include <array>
 #include <cstdint>

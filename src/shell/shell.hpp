@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "sys/result.hpp"
 
 #include <cstdint>

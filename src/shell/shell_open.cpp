@@ -1,6 +1,6 @@
 #include "shell/shell_open.hpp"
 
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <string_view>
 

@@ -1,10 +1,10 @@
 #include "updater/bundle_replacement.hpp"
 
+#include "sys/files/path_exchange.hpp"
+#include "sys/files/private_folder.hpp"
+#include "sys/files/remove_tree.hpp"
 #include "sys/os_error.hpp"
-#include "sys/path_exchange.hpp"
-#include "sys/private_folder.hpp"
-#include "sys/process.hpp"
-#include "sys/remove_tree.hpp"
+#include "sys/process/process.hpp"
 #include "updater/administrator_script.hpp"
 #include "updater/update_leftovers.hpp"
 

@@ -3,8 +3,8 @@
 #include "updater/feed_url.hpp"
 #include "updater/http_errors.hpp"
 
-#include "sys/download_buffer.hpp"
-#include "sys/outside_json.hpp"
+#include "sys/http/download_buffer.hpp"
+#include "sys/json/outside_json.hpp"
 
 namespace quillfrost_hub::updater {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "sys/result.hpp"
 #include "updater/hub_updater.hpp"
 #include "updater/release_document.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/http_client.hpp"
+#include "sys/http/http_client.hpp"
 
 #include <string>
 

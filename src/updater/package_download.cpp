@@ -2,8 +2,8 @@
 
 #include "updater/http_errors.hpp"
 
-#include "sys/download_buffer.hpp"
-#include "sys/url.hpp"
+#include "sys/http/download_buffer.hpp"
+#include "sys/http/url.hpp"
 
 namespace quillfrost_hub::updater {
 

@@ -1,8 +1,8 @@
 #include "updater/package_signature.hpp"
 
-#include "sys/base64.hpp"
-#include "sys/minisign.hpp"
-#include "sys/utf8.hpp"
+#include "sys/signature/minisign.hpp"
+#include "sys/text/base64.hpp"
+#include "sys/text/utf8.hpp"
 
 namespace quillfrost_hub::updater {
 

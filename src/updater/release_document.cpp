@@ -1,9 +1,9 @@
 #include "updater/release_document.hpp"
 
-#include "sys/json.hpp"
-#include "sys/outside_json.hpp"
-#include "sys/rfc3339.hpp"
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
+#include "sys/json/json.hpp"
+#include "sys/json/outside_json.hpp"
+#include "sys/text/rfc3339.hpp"
 
 namespace quillfrost_hub::updater {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sys/result.hpp"
-#include "sys/semver.hpp"
+#include "sys/text/semver.hpp"
 
 #include <memory>
 #include <optional>

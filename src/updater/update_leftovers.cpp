@@ -1,7 +1,7 @@
 #include "updater/update_leftovers.hpp"
 
-#include "sys/leftovers.hpp"
-#include "sys/remove_tree.hpp"
+#include "sys/files/leftovers.hpp"
+#include "sys/files/remove_tree.hpp"
 #include "updater/app_bundle.hpp"
 
 #include <cstdio>

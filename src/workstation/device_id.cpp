@@ -1,10 +1,10 @@
 #include "workstation/device_id.hpp"
 
 #include "shell/shell.hpp"
-#include "sys/file_descriptor.hpp"
-#include "sys/random_bytes.hpp"
-#include "sys/regular_file.hpp"
-#include "sys/text.hpp"
+#include "sys/files/regular_file.hpp"
+#include "sys/process/file_descriptor.hpp"
+#include "sys/signature/random_bytes.hpp"
+#include "sys/text/text.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "workstation/facts.hpp"
 
-#include "sys/joining_thread.hpp"
+#include "sys/process/joining_thread.hpp"
 
 namespace quillfrost_hub::workstation {
 

@@ -1,6 +1,6 @@
 #include "workstation/posture_probes.hpp"
 
-#include "sys/text.hpp"
+#include "sys/text/text.hpp"
 #include "workstation/tool_text.hpp"
 
 #include <sys/stat.h>

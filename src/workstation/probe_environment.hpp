@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/task_runtime.hpp"
+#include "sys/process/task_runtime.hpp"
 #include "workstation/tool_runner.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "workstation/software_update.hpp"
 
-#include "sys/text.hpp"
-#include "sys/utf8.hpp"
+#include "sys/text/text.hpp"
+#include "sys/text/utf8.hpp"
 #include "workstation/tool_text.hpp"
 
 #include <unordered_set>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "workstation/probe_environment.hpp"
 #include "workstation/tool_runner.hpp"
 

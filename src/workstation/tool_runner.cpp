@@ -1,6 +1,6 @@
 #include "workstation/tool_runner.hpp"
 
-#include "sys/joining_thread.hpp"
+#include "sys/process/joining_thread.hpp"
 
 namespace quillfrost_hub::workstation {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <chrono>
 #include <optional>

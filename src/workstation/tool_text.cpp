@@ -1,6 +1,6 @@
 #include "workstation/tool_text.hpp"
 
-#include "sys/utf8.hpp"
+#include "sys/text/utf8.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/text.hpp"
+#include "sys/text/text.hpp"
 #include "workstation/tool_runner.hpp"
 
 #include <cstddef>

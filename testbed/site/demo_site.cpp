@@ -1,6 +1,6 @@
 #include "testbed/site/demo_site.hpp"
 
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "commands/discovery.hpp"
 #include "commands/launch.hpp"
 #include "commands/offline_apps.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <chrono>
 #include <thread>

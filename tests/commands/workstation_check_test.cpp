@@ -4,7 +4,7 @@
 #include "support/headless_dispatch.hpp"
 #include "support/hub_runner.hpp"
 #include "support/probe_environment_at.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 #include "workstation/device_id.hpp"
 #include "workstation/stand_in_root.hpp"
 #include "workstation/workstation_report.hpp"

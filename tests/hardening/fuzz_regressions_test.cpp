@@ -1,7 +1,7 @@
 // Inputs that the fuzz targets (fuzz/) found to break a parser, kept so they never break it
 // again. Several were memory faults that only the sanitizer build of this suite can see.
 
-#include "sys/minisign.hpp"
+#include "sys/signature/minisign.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "support/minisign_key.hpp"
 #include "support/stand_in_tools.hpp"
 #include "support/update_package.hpp"
-#include "sys/json.hpp"
-#include "sys/process.hpp"
-#include "sys/text.hpp"
+#include "sys/json/json.hpp"
+#include "sys/process/process.hpp"
+#include "sys/text/text.hpp"
 #include "updater/update_leftovers.hpp"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "support/minisign_key.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/update_package.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 #include <atomic>
 #include <chrono>

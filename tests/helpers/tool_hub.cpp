@@ -6,7 +6,7 @@
 // (one in the hub's process group, one leading its own), each writing its process id into
 // FOLDER, and waits for ever.
 
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <cstdlib>
 #include <string>

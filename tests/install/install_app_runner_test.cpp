@@ -7,9 +7,9 @@
 #include "support/minisign_key.hpp"
 #include "support/small_volume.hpp"
 #include "support/stand_in_tools.hpp"
-#include "sys/json.hpp"
-#include "sys/process.hpp"
-#include "sys/text.hpp"
+#include "sys/json/json.hpp"
+#include "sys/process/process.hpp"
+#include "sys/text/text.hpp"
 #include "updater/administrator_script.hpp"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "loader/loader_handler.hpp"
 #include "loader/start_page.hpp"
 #include "support/loopback_server.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 
 #include "shell/cocoa/cocoa_application.hpp"
 #include "support/cocoa/stand_ins.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "support/child_processes.hpp"
 
-#include "sys/tool_watcher.hpp"
+#include "sys/process/tool_watcher.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "support/hub_runner.hpp"
 
 #include "support/stand_in_tools.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // quillfrost-hub-invoke as the maker's engineers and scripts drive it: a config file, one
 // command, its output streams and its exit status.
 
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "support/loopback_server.hpp"
 
 #include "support/temporary_folder.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <chrono>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "support/minisign_key.hpp"
 
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <atomic>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "support/small_volume.hpp"
 
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 namespace quillfrost_hub::testing {
 

@@ -1,7 +1,7 @@
 #include "support/stand_in_tools.hpp"
 
 #include "support/minisign_key.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 #include "updater/administrator_script.hpp"
 
 #include <fstream>

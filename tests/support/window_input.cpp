@@ -1,7 +1,7 @@
 #include "support/window_input.hpp"
 
 #include "support/temporary_folder.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <algorithm>
 #include <cctype>

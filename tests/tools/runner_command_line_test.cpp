@@ -5,7 +5,7 @@
 #include "support/minisign_key.hpp"
 #include "support/stand_in_tools.hpp"
 #include "support/temporary_folder.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>

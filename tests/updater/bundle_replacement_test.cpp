@@ -2,7 +2,7 @@
 #include "support/scoped_variable.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/update_package.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 #include "updater/bundle_replacement.hpp"
 
 #include <cstdlib>

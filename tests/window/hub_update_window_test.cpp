@@ -5,7 +5,7 @@
 
 #include "support/hub_bundle.hpp"
 #include "support/stand_in_tools.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;

@@ -4,7 +4,7 @@
 #include "hub_on_site.hpp"
 
 #include "support/stand_in_tools.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::testing;

@@ -4,7 +4,7 @@
 #include "support/temporary_folder.hpp"
 #include "support/window_pages.hpp"
 #include "support/window_session.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 #include "testbed/site/demo_site.hpp"
 
 #include <condition_variable>

@@ -1,5 +1,5 @@
 #include "stand_in_root.hpp"
-#include "sys/task_runtime.hpp"
+#include "sys/process/task_runtime.hpp"
 #include "workstation/tool_runner.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "sys/text.hpp"
-#include "sys/utf8.hpp"
+#include "sys/text/text.hpp"
+#include "sys/text/utf8.hpp"
 #include "workstation/tool_text.hpp"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "main/command_handler.hpp"
 #include "runner_config.hpp"
 #include "shell/headless/headless_hub.hpp"
-#include "sys/regular_file.hpp"
+#include "sys/files/regular_file.hpp"
 
 #include <condition_variable>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "commands/install/detach_image.hpp"
 
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
 namespace quillfrost_hub {
 

@@ -5,13 +5,13 @@
 #include "commands/install/replace_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
-#include "sys/download_buffer.hpp"
-#include "sys/joining_thread.hpp"
+#include "sys/files/remove_tree.hpp"
+#include "sys/files/tree_comparison.hpp"
+#include "sys/http/download_buffer.hpp"
 #include "sys/os_error.hpp"
-#include "sys/process.hpp"
-#include "sys/remove_tree.hpp"
-#include "sys/tree_comparison.hpp"
-#include "sys/utf8.hpp"
+#include "sys/process/joining_thread.hpp"
+#include "sys/process/process.hpp"
+#include "sys/text/utf8.hpp"
 
 #include <cerrno>
 #include <optional>

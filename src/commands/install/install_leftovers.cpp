@@ -2,8 +2,8 @@
 
 #include "commands/install/detach_image.hpp"
 #include "commands/install/install_names.hpp"
-#include "sys/leftovers.hpp"
-#include "sys/remove_tree.hpp"
+#include "sys/files/leftovers.hpp"
+#include "sys/files/remove_tree.hpp"
 
 #include <sys/stat.h>
 #include <system_error>

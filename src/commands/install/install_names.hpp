@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/leftovers.hpp"
+#include "sys/files/leftovers.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #include "commands/install/install_progress.hpp"
 
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 namespace quillfrost_hub {
 

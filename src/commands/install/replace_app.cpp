@@ -1,8 +1,8 @@
 #include "commands/install/replace_app.hpp"
 
+#include "sys/files/path_exchange.hpp"
+#include "sys/files/remove_tree.hpp"
 #include "sys/os_error.hpp"
-#include "sys/path_exchange.hpp"
-#include "sys/remove_tree.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sys/minisign.hpp"
 #include "sys/result.hpp"
+#include "sys/signature/minisign.hpp"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 #include "commands/install/verify_team_signature.hpp"
 
-#include "sys/process.hpp"
-#include "sys/text.hpp"
-#include "sys/utf8.hpp"
+#include "sys/process/process.hpp"
+#include "sys/text/text.hpp"
+#include "sys/text/utf8.hpp"
 
 namespace quillfrost_hub {
 

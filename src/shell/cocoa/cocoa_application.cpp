@@ -15,7 +15,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
-#include "sys/system_paths.hpp"
+#include "sys/files/system_paths.hpp"
 
 #include <map>
 #include <set>

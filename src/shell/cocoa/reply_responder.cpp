@@ -2,7 +2,7 @@
 
 #include "shell/cocoa/foundation.hpp"
 #include "shell/cocoa/main_queue.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 namespace quillfrost_hub::shell::cocoa {
 

@@ -1,6 +1,6 @@
 #include "shell/headless/headless_shell.hpp"
 
-#include "sys/system_paths.hpp"
+#include "sys/files/system_paths.hpp"
 
 namespace quillfrost_hub::shell {
 

@@ -1,7 +1,7 @@
 #include "shell/webkitgtk/loader_scheme.hpp"
 
 #include "shell/webkitgtk/gobject_ref.hpp"
-#include "sys/http_status.hpp"
+#include "sys/http/http_status.hpp"
 
 #include <libsoup/soup.h>
 

@@ -1,7 +1,7 @@
 #include "shell/webkitgtk/script_reply_responder.hpp"
 
 #include "shell/webkitgtk/main_thread.hpp"
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 namespace quillfrost_hub::shell::webkitgtk {
 

@@ -14,8 +14,8 @@
 #include "shell/webkitgtk/script_reply_responder.hpp"
 #include "shell/webkitgtk/software_graphics.hpp"
 #include "shell/webkitgtk/webkit_window.hpp"
-#include "sys/system_paths.hpp"
-#include "sys/url.hpp"
+#include "sys/files/system_paths.hpp"
+#include "sys/http/url.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>

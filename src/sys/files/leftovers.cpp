@@ -1,4 +1,4 @@
-#include "sys/leftovers.hpp"
+#include "sys/files/leftovers.hpp"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "sys/mount_boundary.hpp"
+#include "sys/files/mount_boundary.hpp"
 
 #include "sys/platform_choice.hpp"
 

@@ -1,4 +1,4 @@
-#include "sys/path_exchange.hpp"
+#include "sys/files/path_exchange.hpp"
 
 #include "sys/platform_choice.hpp"
 

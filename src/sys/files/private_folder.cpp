@@ -1,4 +1,4 @@
-#include "sys/private_folder.hpp"
+#include "sys/files/private_folder.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "sys/regular_file.hpp"
+#include "sys/files/regular_file.hpp"
 
-#include "sys/file_descriptor.hpp"
 #include "sys/os_error.hpp"
+#include "sys/process/file_descriptor.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

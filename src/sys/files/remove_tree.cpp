@@ -1,8 +1,8 @@
-#include "sys/remove_tree.hpp"
+#include "sys/files/remove_tree.hpp"
 
-#include "sys/file_descriptor.hpp"
-#include "sys/mount_boundary.hpp"
+#include "sys/files/mount_boundary.hpp"
 #include "sys/os_error.hpp"
+#include "sys/process/file_descriptor.hpp"
 
 #include <cerrno>
 #include <dirent.h>

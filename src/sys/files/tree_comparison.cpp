@@ -1,6 +1,6 @@
-#include "sys/tree_comparison.hpp"
+#include "sys/files/tree_comparison.hpp"
 
-#include "sys/file_descriptor.hpp"
+#include "sys/process/file_descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "sys/download_buffer.hpp"
+#include "sys/http/download_buffer.hpp"
 
-#include "sys/file_descriptor.hpp"
 #include "sys/os_error.hpp"
 #include "sys/platform_choice.hpp"
+#include "sys/process/file_descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>

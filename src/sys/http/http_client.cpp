@@ -1,8 +1,8 @@
-#include "sys/http_client.hpp"
+#include "sys/http/http_client.hpp"
 
-#include "sys/http_header.hpp"
-#include "sys/regular_file.hpp"
-#include "sys/tls_chain.hpp"
+#include "sys/files/regular_file.hpp"
+#include "sys/http/http_header.hpp"
+#include "sys/http/tls_chain.hpp"
 
 #include <cctype>
 #include <curl/curl.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "sys/chain_verifier.hpp"
-#include "sys/download_buffer.hpp"
-#include "sys/http_status.hpp"
-#include "sys/rate_watch.hpp"
+#include "sys/http/chain_verifier.hpp"
+#include "sys/http/download_buffer.hpp"
+#include "sys/http/http_status.hpp"
+#include "sys/http/rate_watch.hpp"
 #include "sys/result.hpp"
 
 #include <chrono>

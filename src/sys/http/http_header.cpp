@@ -1,4 +1,4 @@
-#include "sys/http_header.hpp"
+#include "sys/http/http_header.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "sys/http_status.hpp"
+#include "sys/http/http_status.hpp"
 
 #include <algorithm>
 #include <array>

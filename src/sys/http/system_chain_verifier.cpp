@@ -2,7 +2,7 @@
 // verifier is in system_chain_verifier_apple.cpp.
 #if !defined(__APPLE__)
 
-#include "sys/chain_verifier.hpp"
+#include "sys/http/chain_verifier.hpp"
 
 namespace quillfrost_hub {
 

@@ -6,7 +6,7 @@
 // system_chain_verifier.cpp.
 #if defined(__APPLE__)
 
-#include "sys/chain_verifier.hpp"
+#include "sys/http/chain_verifier.hpp"
 
 #include <cstdint>
 #include <string>

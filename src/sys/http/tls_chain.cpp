@@ -1,6 +1,6 @@
-#include "sys/tls_chain.hpp"
+#include "sys/http/tls_chain.hpp"
 
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
 
 #include <memory>
 #include <openssl/err.h>

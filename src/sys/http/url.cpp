@@ -1,4 +1,4 @@
-#include "sys/url.hpp"
+#include "sys/http/url.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
-#include "sys/outside_json.hpp"
+#include "sys/json/outside_json.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "sys/file_descriptor.hpp"
+#include "sys/process/file_descriptor.hpp"
 
 #include "sys/os_error.hpp"
 #include "sys/platform_choice.hpp"

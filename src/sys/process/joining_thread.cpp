@@ -1,4 +1,4 @@
-#include "sys/joining_thread.hpp"
+#include "sys/process/joining_thread.hpp"
 
 #include "sys/panic.hpp"
 

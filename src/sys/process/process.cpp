@@ -1,11 +1,11 @@
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 
-#include "sys/file_descriptor.hpp"
 #include "sys/os_error.hpp"
 #include "sys/platform_choice.hpp"
-#include "sys/tool_watcher.hpp"
-#include "sys/utf8.hpp"
-#include "sys/wake_up.hpp"
+#include "sys/process/file_descriptor.hpp"
+#include "sys/process/tool_watcher.hpp"
+#include "sys/process/wake_up.hpp"
+#include "sys/text/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/joining_thread.hpp"
+#include "sys/process/joining_thread.hpp"
 #include "sys/result.hpp"
 
 #include <chrono>

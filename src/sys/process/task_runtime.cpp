@@ -1,6 +1,6 @@
-#include "sys/task_runtime.hpp"
+#include "sys/process/task_runtime.hpp"
 
-#include "sys/joining_thread.hpp"
+#include "sys/process/joining_thread.hpp"
 
 #include <cstdio>
 #include <system_error>

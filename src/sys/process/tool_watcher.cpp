@@ -1,7 +1,7 @@
-#include "sys/tool_watcher.hpp"
+#include "sys/process/tool_watcher.hpp"
 
-#include "sys/file_descriptor.hpp"
 #include "sys/os_error.hpp"
+#include "sys/process/file_descriptor.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "sys/wake_up.hpp"
+#include "sys/process/wake_up.hpp"
 
 #include "sys/os_error.hpp"
 #include "sys/platform_choice.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys/file_descriptor.hpp"
+#include "sys/process/file_descriptor.hpp"
 #include "sys/result.hpp"
 
 #include <chrono>

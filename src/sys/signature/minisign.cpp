@@ -1,7 +1,7 @@
-#include "sys/minisign.hpp"
+#include "sys/signature/minisign.hpp"
 
-#include "sys/sodium_ready.hpp"
-#include "sys/text.hpp"
+#include "sys/signature/sodium_ready.hpp"
+#include "sys/text/text.hpp"
 
 #include <algorithm>
 #include <openssl/evp.h>

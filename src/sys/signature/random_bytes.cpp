@@ -1,6 +1,6 @@
-#include "sys/random_bytes.hpp"
+#include "sys/signature/random_bytes.hpp"
 
-#include "sys/sodium_ready.hpp"
+#include "sys/signature/sodium_ready.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "sys/sodium_ready.hpp"
+#include "sys/signature/sodium_ready.hpp"
 
 #include <mutex>
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "sys/rfc3339.hpp"
+#include "sys/text/rfc3339.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sys/semver.hpp"
+#include "sys/text/semver.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "sys/text.hpp"
+#include "sys/text/text.hpp"
 
 namespace quillfrost_hub {
 

@@ -1,4 +1,4 @@
-#include "sys/utf8.hpp"
+#include "sys/text/utf8.hpp"
 
 namespace quillfrost_hub {
 

@@ -1,5 +1,5 @@
 #include "support/temporary_folder.hpp"
-#include "sys/regular_file.hpp"
+#include "sys/files/regular_file.hpp"
 
 #include <fstream>
 #include <functional>

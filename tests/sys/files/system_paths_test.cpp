@@ -1,4 +1,4 @@
-#include "sys/system_paths.hpp"
+#include "sys/files/system_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/loopback_server.hpp"
-#include "sys/http_client.hpp"
-#include "sys/process.hpp"
-#include "sys/tls_chain.hpp"
+#include "sys/http/http_client.hpp"
+#include "sys/http/tls_chain.hpp"
+#include "sys/process/process.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>

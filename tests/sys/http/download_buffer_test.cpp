@@ -1,6 +1,6 @@
 #include "support/minisign_key.hpp"
 #include "support/temporary_folder.hpp"
-#include "sys/download_buffer.hpp"
+#include "sys/http/download_buffer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/loopback_server.hpp"
 #include "support/temporary_folder.hpp"
-#include "sys/http_client.hpp"
+#include "sys/http/http_client.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "sys/rate_watch.hpp"
+#include "sys/http/rate_watch.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sys/json.hpp"
+#include "sys/json/json.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>

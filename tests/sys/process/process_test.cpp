@@ -1,5 +1,5 @@
 #include "support/temporary_folder.hpp"
-#include "sys/process.hpp"
+#include "sys/process/process.hpp"
 #include "workstation/stand_in_root.hpp"
 
 #include <csignal>

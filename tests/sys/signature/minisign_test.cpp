@@ -1,5 +1,5 @@
 #include "support/minisign_key.hpp"
-#include "sys/minisign.hpp"
+#include "sys/signature/minisign.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "sys/base64.hpp"
+#include "sys/text/base64.hpp"
 
 #include <gtest/gtest.h>
 
