@@ -22,8 +22,12 @@ size_t own_child_processes()
             continue;
         if (watcher && name == std::to_string(*watcher))
             continue;
+        // A process can end between the listing and the read, whose error getline turns into a
+        // failed stream: such a process is no child any more.
         std::ifstream file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        std::string stat;
+        if (!std::getline(file, stat))
+            continue;
         auto end_of_name = stat.rfind(')');
         if (end_of_name == std::string::npos)
             continue;
