@@ -39,7 +39,7 @@ std::string_view start_page_template()
     text-align: center;
   }
   .screen.active { display: flex; }
-  .brand { font-size: 22px; font-weight: 700; letter-spacing: 0.04em; opacity: 0.9; }
+  .brand { margin: 0; font-size: 22px; font-weight: 700; letter-spacing: 0.04em; opacity: 0.9; }
   .spinner {
     width: 28px;
     height: 28px;
@@ -119,13 +119,13 @@ std::string_view start_page_template()
 </head>
 <body>
 <main id="loading" class="screen active">
-  <div class="brand">Quillfrost</div>
+  <h1 class="brand">Quillfrost</h1>
   <div class="spinner" aria-hidden="true"></div>
   <p class="status">Connecting...</p>
 </main>
 <main id="launcher" class="screen launcher">
   <header class="launcher-header">
-    <span class="brand">Quillfrost Hub</span>
+    <h1 class="brand">Quillfrost Hub</h1>
     <span class="pill">Offline</span>
   </header>
   <p id="lede" class="lede"></p>

@@ -3,6 +3,7 @@
 #include "sys/json/json.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -102,6 +103,15 @@ Walk walk_from_name(const std::string& name)
     if (name == "install-timing")
         return Walk::InstallTiming;
     return Walk::None;
+}
+
+std::optional<uint64_t> whole_number(std::string_view text)
+{
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 SiteOptions built_site_options()

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillfrost_hub::demo_site {
 
@@ -60,6 +62,10 @@ private:
 };
 
 Walk walk_from_name(const std::string& name);
+
+// A command-line value of digits alone, as the demo's programs take a port or a speed; nothing
+// for anything else or a value past 64 bits.
+std::optional<uint64_t> whole_number(std::string_view text);
 
 // What this build folder made for the site: its keys, content and page, on the ports the
 // development hub is built to use. Callers add the walk, reporting and throttle.

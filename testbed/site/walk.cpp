@@ -1,9 +1,8 @@
 // quillfrost-demo-walk: the demo on a machine without a display. Runs the development hub on
 // a private Xvfb display against the local site, lets the hub page walk the main road
 // (install Corvane, open it, run the workstation check), takes the site down, waits for the
-// offline launcher, and saves a screenshot of every stage.
-//   quillfrost-demo-walk [--throttle BYTES_PER_SECOND]
-// Everything it starts ends with it, also on Ctrl-C.
+// offline launcher, and saves a screenshot of every stage. `quillfrost-demo-walk --help` tells
+// how to run it; everything it starts ends with it, also on Ctrl-C.
 
 #include "support/hub_bundle.hpp"
 #include "support/minisign_key.hpp"
@@ -27,6 +26,23 @@ using namespace std::chrono_literals;
 namespace {
 
 std::atomic<bool> interrupted { false };
+
+constexpr const char* help_text = R"(usage: quillfrost-demo-walk [--throttle BYTES_PER_SECOND]
+The demo on a machine without a display: runs the development hub on a private Xvfb display
+against the local site, lets the hub page install Corvane, open it and run the workstation check,
+takes the site down, waits for the offline launcher, and saves a screenshot of every stage under
+the build folder's demo/screenshots. Everything it starts ends with it, also on Ctrl-C.
+
+  --throttle BYTES_PER_SECOND   serve downloads at this speed, so that the progress bar can be
+                                seen (default 409600)
+  -h, --help                    print this help and exit
+)";
+
+int refuse(const std::string& problem)
+{
+    std::fprintf(stderr, "quillfrost-demo-walk: %s; `quillfrost-demo-walk --help` lists the options\n", problem.c_str());
+    return 2;
+}
 
 // The amber of the launcher's "Offline" pills; the hub page never uses it.
 constexpr const char* launcher_colour = "#D9A441";
@@ -80,9 +96,22 @@ void say(const char* text)
 int main(int argc, char** argv)
 {
     uint64_t throttle = 400 * 1024;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--throttle")
-            throttle = std::stoull(argv[i + 1]);
+    // Read whole before anything starts: help and a refusal leave the demo folder, Xvfb and the
+    // site alone.
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "-h" || option == "--help") {
+            std::fputs(help_text, stdout);
+            return 0;
+        }
+        if (option != "--throttle")
+            return refuse("unknown option `" + option + "`");
+        if (i + 1 == argc)
+            return refuse("`--throttle` needs a value");
+        auto value = whole_number(argv[++i]);
+        if (!value)
+            return refuse(std::string("`--throttle` takes a number of bytes per second, not `") + argv[i] + "`");
+        throttle = *value;
     }
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
