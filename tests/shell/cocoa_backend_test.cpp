@@ -240,6 +240,36 @@ TEST_F(CocoaBackend, ThePolicyKeepsLoaderToItsOwnPagesButLetsTheHubsOwnNavigatio
         }));
 }
 
+TEST_F(CocoaBackend, AResponseTheWebViewWouldSaveIsCancelledAndAnyOtherAllowed)
+{
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    struct Row {
+        const char* name;
+        OfferedResponse response;
+        long expected;
+    };
+    std::vector<Row> rows {
+        { "a page", { true, Headers { { "Content-Type", "text/html" } } }, policy_allow },
+        { "a page shown inline", { true, Headers { { "Content-Disposition", "inline" } } }, policy_allow },
+        { "an attachment of a type the web view shows",
+            { true,
+                Headers { { "Content-Type", "text/plain" }, { "Content-Disposition", R"(attachment; filename="notes.txt")" } } },
+            policy_cancel },
+        { "an attachment under a lower-case name", { true, Headers { { "content-disposition", "attachment" } } }, policy_cancel },
+        { "a disk image", { false, Headers { { "Content-Type", "application/x-apple-diskimage" } } }, policy_cancel },
+        { "a page of another scheme", { true, std::nullopt }, policy_allow },
+        { "a disk image of another scheme", { false, std::nullopt }, policy_cancel },
+    };
+    std::vector<std::pair<std::string, std::optional<long>>> decided, expected;
+    run({ [&] {
+        for (auto const& row : rows) {
+            decided.emplace_back(row.name, stand_ins.decide_response(row.response));
+            expected.emplace_back(row.name, row.expected);
+        }
+    } });
+    EXPECT_EQ(decided, expected);
+}
+
 TEST_F(CocoaBackend, AnEventReachesALocalPageAndNotAForeignOne)
 {
     std::vector<std::string> scripts_on_local, scripts_on_foreign;

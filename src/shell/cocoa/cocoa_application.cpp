@@ -12,6 +12,7 @@
 #include "shell/loader_isolation.hpp"
 #include "shell/local_page.hpp"
 #include "shell/message_admission.hpp"
+#include "shell/navigation_response.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
@@ -34,6 +35,8 @@ constexpr UnsignedInteger event_type_application_defined = 15;
 constexpr Integer user_script_at_document_start = 0;
 constexpr Integer navigation_action_policy_cancel = 0;
 constexpr Integer navigation_action_policy_allow = 1;
+constexpr Integer navigation_response_policy_cancel = 0;
+constexpr Integer navigation_response_policy_allow = 1;
 // The value of AppKit's NSAppearanceNameDarkAqua, which is its own name.
 constexpr const char* dark_appearance_name = "NSAppearanceNameDarkAqua";
 
@@ -105,6 +108,10 @@ private:
                 { "webView:decidePolicyForNavigationAction:decisionHandler:", "v@:@@@?",
                     implementation(+[](id self, SEL, id, id action, BlockLiteral* decision) {
                         shell_of(self).decide_policy(action, decision);
+                    }) },
+                { "webView:decidePolicyForNavigationResponse:decisionHandler:", "v@:@@@?",
+                    implementation(+[](id self, SEL, id, id response, BlockLiteral* decision) {
+                        shell_of(self).decide_response_policy(response, decision);
                     }) },
                 { "webView:didStartProvisionalNavigation:", "v@:@@",
                     implementation(+[](id self, SEL, id, id) { shell_of(self).load_started(); }) },
@@ -250,6 +257,29 @@ private:
         auto policy = loader_navigation_policy(request);
         call_block<void, Integer>(
             decision, policy == NavigationPolicy::Allow ? navigation_action_policy_allow : navigation_action_policy_cancel);
+    }
+
+    // WKWebView saves nothing unless told to download, but fails the load of a type it cannot
+    // show; the window refuses what WebKitGTK would save, so that the page that asked stays on
+    // both systems.
+    void decide_response_policy(id navigation_response, BlockLiteral* decision)
+    {
+        auto const& sent = selectors();
+        NavigationResponse response { .type_shown = send<ObjcBool>(navigation_response, sent.can_show_mime_type) != objc_false };
+        // A response of another scheme than HTTP (a file, data) carries no header fields.
+        std::string disposition;
+        id url_response = send<id>(navigation_response, sent.response);
+        if (is_instance_of(url_response, "NSHTTPURLResponse")) {
+            // The field's name is looked up without regard to case, as HTTP reads it.
+            id value = send<id, id>(url_response, sent.value_for_http_header_field, ns_string("Content-Disposition"));
+            if (value) {
+                disposition = from_ns_string(value);
+                response.content_disposition = disposition;
+            }
+        }
+        call_block<void, Integer>(decision,
+            navigation_response_policy(response) == ResponsePolicy::Show ? navigation_response_policy_allow
+                                                                         : navigation_response_policy_cancel);
     }
 
     void load_started() { install_bridge(m_secrets.issue()); }

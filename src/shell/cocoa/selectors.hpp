@@ -30,6 +30,7 @@ struct Selectors {
     SEL url;
     SEL main_document_url;
     SEL init_with_url_status_code_http_version_header_fields;
+    SEL value_for_http_header_field;
     // NSApplication, NSAppearance, NSEvent
     SEL shared_application;
     SEL set_activation_policy;
@@ -60,7 +61,7 @@ struct Selectors {
     SEL remove_all_user_scripts;
     SEL add_user_script;
     SEL init_with_source_injection_time_for_main_frame_only;
-    // WKWebView, WKBackForwardList, WKNavigationAction, WKFrameInfo, WKScriptMessage
+    // WKWebView, WKBackForwardList, WKNavigationAction, WKNavigationResponse, WKFrameInfo, WKScriptMessage
     SEL init_with_frame_configuration;
     SEL set_navigation_delegate;
     SEL set_ui_delegate;
@@ -75,6 +76,8 @@ struct Selectors {
     SEL object_at_index;
     SEL request;
     SEL target_frame;
+    SEL response;
+    SEL can_show_mime_type;
     SEL is_main_frame;
     SEL frame_info;
     SEL body;

@@ -4,6 +4,7 @@
 #include "shell/loader_isolation.hpp"
 #include "shell/local_page.hpp"
 #include "shell/message_admission.hpp"
+#include "shell/navigation_response.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
@@ -85,6 +86,11 @@ private:
         g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_web_view), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
+        g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+        // A download that starts some other way (a link with a download attribute, a script's
+        // blob) is cancelled before it has a destination, so nothing is ever written.
+        g_signal_connect(
+            webkit_web_view_get_network_session(m_view), "download-started", G_CALLBACK(on_download_started), nullptr);
         install_bridge(m_secrets.issue());
 
         m_window = GTK_WINDOW(gtk_window_new());
@@ -154,6 +160,31 @@ private:
     // A navigation that fails leaves the page as it was: the start page keeps running its
     // timers and shows the offline launcher, instead of giving way to an error page.
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+
+    // Left to itself, WebKitGTK saves an attachment into the user's Downloads folder without
+    // asking; the window shows a response or refuses it, and the page that asked stays.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+    {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        auto* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(response_decision));
+        auto const* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        NavigationResponse response { .type_shown
+            = webkit_response_policy_decision_is_mime_type_supported(response_decision) != FALSE };
+        if (disposition)
+            response.content_disposition = disposition;
+        if (navigation_response_policy(response) == ResponsePolicy::Show)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer)
+    {
+        webkit_download_cancel(download);
+    }
 
     static GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
     {

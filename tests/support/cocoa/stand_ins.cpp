@@ -2,6 +2,8 @@
 
 #include "shell/cocoa/foundation.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 
 // The Apple interface the Cocoa backend relies on: each class under its Apple name, each method
@@ -172,17 +174,35 @@ std::vector<ClassTable> class_tables()
                 { "mainDocumentURL",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["mainDocumentURL"]; }) },
             } },
-        // macOS 10.7.
-        { "NSHTTPURLResponse", "NSObject", {},
-            { { "initWithURL:statusCode:HTTPVersion:headerFields:", "@@:@q@@",
-                function(+[](id self, SEL selector, id url, Integer status, id version, id headers) {
-                    auto& record = received(self, selector);
-                    record.objects["URL"] = url;
-                    record.numbers["statusCode"] = static_cast<double>(status);
-                    record.objects["HTTPVersion"] = version;
-                    record.objects["allHeaderFields"] = headers;
-                    return self;
-                }) } } },
+        // macOS 10.2; a response of any scheme, which only NSHTTPURLResponse gives header fields.
+        { "NSURLResponse", "NSObject", {}, {} },
+        // initWithURL:statusCode:HTTPVersion:headerFields: macOS 10.7; valueForHTTPHeaderField:
+        // macOS 10.15, the field's name compared without regard to ASCII case.
+        { "NSHTTPURLResponse", "NSURLResponse", {},
+            {
+                { "initWithURL:statusCode:HTTPVersion:headerFields:", "@@:@q@@",
+                    function(+[](id self, SEL selector, id url, Integer status, id version, id headers) {
+                        auto& record = received(self, selector);
+                        record.objects["URL"] = url;
+                        record.numbers["statusCode"] = static_cast<double>(status);
+                        record.objects["HTTPVersion"] = version;
+                        record.objects["allHeaderFields"] = headers;
+                        return self;
+                    }) },
+                { "valueForHTTPHeaderField:", "@@:@", function(+[](id self, SEL selector, id field) -> id {
+                     auto const name = world().text_of(field);
+                     auto const same_name = [&name](const std::string& key) {
+                         return std::ranges::equal(key, name, [](char a, char b) {
+                             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                         });
+                     };
+                     for (auto const& [key, value] :
+                         world().record_of(received(self, selector).objects["allHeaderFields"]).entries)
+                         if (same_name(key))
+                             return world().string(value);
+                     return nullptr;
+                 }) },
+            } },
         { "NSApplication", "NSObject", { { "sharedApplication", "@@:", function(+[](id self, SEL) {
                                               if (!world().application)
                                                   world().application = made(self);
@@ -380,6 +400,17 @@ std::vector<ClassTable> class_tables()
                 { "targetFrame",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["targetFrame"]; }) },
             } },
+        // macOS 10.10: response an NSURLResponse, canShowMIMEType a BOOL. WebKit hands it to the
+        // navigation delegate's webView:decidePolicyForNavigationResponse:decisionHandler:
+        // (macOS 10.10), whose block takes a WKNavigationResponsePolicy, an NSInteger.
+        { "WKNavigationResponse", "NSObject", {},
+            {
+                { "response",
+                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["response"]; }) },
+                { "canShowMIMEType", "c@:", function(+[](id self, SEL selector) -> ObjcBool {
+                     return received(self, selector).numbers["canShowMIMEType"] != 0;
+                 }) },
+            } },
         { "WKFrameInfo", "NSObject", {}, { { "isMainFrame", "c@:", function(+[](id self, SEL selector) -> ObjcBool {
                                                 return received(self, selector).numbers["mainFrame"] != 0;
                                             }) } } },
@@ -539,6 +570,30 @@ std::optional<long> StandIns::decide(const std::string& url, Frame frame)
     }));
     send<void, id, id, BlockLiteral*>(delegate_of(web_view, "navigationDelegate"),
         sel_registerName("webView:decidePolicyForNavigationAction:decisionHandler:"), web_view, action, decision);
+    shell::cocoa::release_block(decision);
+    EXPECT_LE(calls, 1) << "the decision handler was called more than once";
+    return policy;
+}
+
+std::optional<long> StandIns::decide_response(const OfferedResponse& offered)
+{
+    auto* response = make(offered.http_headers ? "NSHTTPURLResponse" : "NSURLResponse");
+    if (offered.http_headers) {
+        auto* headers = make("NSDictionary");
+        record_of(headers).entries = *offered.http_headers;
+        record_of(response).objects["allHeaderFields"] = headers;
+    }
+    auto* navigation_response = make("WKNavigationResponse");
+    record_of(navigation_response).objects["response"] = response;
+    record_of(navigation_response).numbers["canShowMIMEType"] = offered.can_show_mime_type;
+    std::optional<long> policy;
+    int calls = 0;
+    auto* decision = make_block<Integer>(std::function<void(Integer)>([&](Integer taken) {
+        ++calls;
+        policy = taken;
+    }));
+    send<void, id, id, BlockLiteral*>(delegate_of(web_view, "navigationDelegate"),
+        sel_registerName("webView:decidePolicyForNavigationResponse:decisionHandler:"), web_view, navigation_response, decision);
     shell::cocoa::release_block(decision);
     EXPECT_LE(calls, 1) << "the decision handler was called more than once";
     return policy;

@@ -67,6 +67,14 @@ struct SchemeTaskAnswer {
 
 enum class Frame { Main, Sub, None };
 
+// A response WebKit asks the navigation delegate about.
+struct OfferedResponse {
+    bool can_show_mime_type { true };
+    // An NSHTTPURLResponse's header fields; none for a response of another scheme, a plain
+    // NSURLResponse.
+    std::optional<std::vector<std::pair<std::string, std::string>>> http_headers;
+};
+
 // Stand-ins of the Apple classes the Cocoa backend sends to, made with GCC's Objective-C
 // runtime under their Apple names, and the test's part as AppKit, WebKit and the user. One per
 // test; it owns every object the stand-ins make and disposes of them at its end. A selector no
@@ -103,6 +111,8 @@ public:
     // WebKit's part.
     // The navigation delegate's decision for a navigation; none when it did not decide.
     std::optional<long> decide(const std::string& url, Frame frame);
+    // The navigation delegate's decision for a response; none when it did not decide.
+    std::optional<long> decide_response(const OfferedResponse& response);
     void start_provisional_load();
     void commit(const std::string& url);
     // The whole load of the URL the backend asked for last: decision, start and commit.
