@@ -16,7 +16,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
-#include "sys/files/system_paths.hpp"
+#include "shell/window_shell.hpp"
 
 #include <map>
 #include <set>
@@ -49,10 +49,10 @@ std::set<const void*> items_of(id array)
     return items;
 }
 
-class CocoaShell final : public Shell {
+class CocoaShell final : public WindowShell {
 public:
     CocoaShell(const WindowOptions& options, const Registration& registration)
-        : m_options(options)
+        : WindowShell(options)
         , m_registration(registration)
         , m_events([this](const std::string& script) { deliver_events(script); }, cocoa_main_queue())
     {
@@ -73,27 +73,13 @@ public:
         return {};
     }
 
-    std::shared_ptr<Window> find_window(std::string_view label) override
-    {
-        if (label != m_options.window_label)
-            return nullptr;
-        return m_main_window;
-    }
-
     void emit(const std::string& event, const std::string& payload_json) override { m_events.add(event, payload_json); }
-
-    std::string package_version() const override { return m_options.version; }
-
-    Result<std::filesystem::path> app_data_dir() const override
-    {
-        if (m_options.data_dir)
-            return *m_options.data_dir;
-        return user_data_folder(m_options.bundle_identifier);
-    }
 
     void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
 
 private:
+    std::shared_ptr<Window> main_window() const override { return m_main_window; }
+
     // The classes WebKit and AppKit call: each method finds this shell and hands on.
     static Class window_delegate_class()
     {
@@ -368,7 +354,6 @@ private:
         SchemeRequest request;
     };
 
-    const WindowOptions& m_options;
     const Registration& m_registration;
     ObjcRef m_window_delegate;
     ObjcRef m_navigation_delegate;

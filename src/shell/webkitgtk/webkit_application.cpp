@@ -15,7 +15,7 @@
 #include "shell/webkitgtk/script_reply_responder.hpp"
 #include "shell/webkitgtk/software_graphics.hpp"
 #include "shell/webkitgtk/webkit_window.hpp"
-#include "sys/files/system_paths.hpp"
+#include "shell/window_shell.hpp"
 #include "sys/http/url.hpp"
 
 #include <gtk/gtk.h>
@@ -27,10 +27,10 @@ namespace {
 
 using namespace webkitgtk;
 
-class WebKitShell final : public Shell {
+class WebKitShell final : public WindowShell {
 public:
     WebKitShell(const WindowOptions& options, const Registration& registration, bool graphics_device)
-        : m_options(options)
+        : WindowShell(options)
         , m_registration(registration)
         , m_graphics_device(graphics_device)
         , m_events([this](const std::string& script) { deliver_events(script); }, main_queue())
@@ -53,27 +53,13 @@ public:
         return {};
     }
 
-    std::shared_ptr<Window> find_window(std::string_view label) override
-    {
-        if (label != m_options.window_label)
-            return nullptr;
-        return m_main_window;
-    }
-
     void emit(const std::string& event, const std::string& payload_json) override { m_events.add(event, payload_json); }
-
-    std::string package_version() const override { return m_options.version; }
-
-    Result<std::filesystem::path> app_data_dir() const override
-    {
-        if (m_options.data_dir)
-            return *m_options.data_dir;
-        return user_data_folder(m_options.bundle_identifier);
-    }
 
     void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
 
 private:
+    std::shared_ptr<Window> main_window() const override { return m_main_window; }
+
     void create_main_window()
     {
         m_content_manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -234,7 +220,6 @@ private:
         deliver_message(message, m_secrets, m_registration.commands, responder);
     }
 
-    const WindowOptions& m_options;
     const Registration& m_registration;
     bool const m_graphics_device;
     GRef<GMainLoop> m_loop;
