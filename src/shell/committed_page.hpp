@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/local_page.hpp"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +21,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_url;
+    }
+    // Whether the page on screen may run commands and hear events; a page that is only being
+    // loaded has not replaced it yet and gets nothing.
+    bool is_local(const std::string& front_end_url) const
+    {
+        auto url = get();
+        return url && is_local_page(*url, front_end_url);
     }
 
 private:

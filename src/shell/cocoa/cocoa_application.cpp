@@ -10,7 +10,6 @@
 #include "shell/committed_page.hpp"
 #include "shell/history_entries.hpp"
 #include "shell/loader_isolation.hpp"
-#include "shell/local_page.hpp"
 #include "shell/message_admission.hpp"
 #include "shell/navigation_response.hpp"
 #include "shell/page_bridge.hpp"
@@ -180,17 +179,9 @@ private:
         m_main_window = std::make_shared<CocoaWindow>(m_window.get(), m_web_view.get(), m_committed_page, m_navigation_note);
     }
 
-    // The page on screen is the last one committed; a page that is only being loaded has not
-    // replaced it yet and gets nothing.
-    bool committed_page_is_local() const
-    {
-        auto committed = m_committed_page.get();
-        return committed && is_local_page(*committed, m_options.front_end_url);
-    }
-
     void deliver_events(const std::string& dispatch_scripts)
     {
-        if (!committed_page_is_local())
+        if (!m_committed_page.is_local(m_options.front_end_url))
             return;
         auto script = event_delivery_script(dispatch_scripts, m_options.front_end_url);
         send<void, id, BlockLiteral*>(
@@ -342,7 +333,7 @@ private:
             .text = text,
             .frame = send<ObjcBool>(send<id>(message, sent.frame_info), sent.is_main_frame) ? PostingFrame::Main
                                                                                             : PostingFrame::Subframe,
-            .page_on_screen = committed_page_is_local() ? PageOnScreen::Local : PageOnScreen::NotLocal,
+            .page_on_screen = m_committed_page.is_local(m_options.front_end_url) ? PageOnScreen::Local : PageOnScreen::NotLocal,
         };
         deliver_message(posted, m_secrets, m_registration.commands, std::make_shared<ReplyResponder>(reply, m_events));
     }

@@ -2,7 +2,6 @@
 
 #include "shell/committed_page.hpp"
 #include "shell/loader_isolation.hpp"
-#include "shell/local_page.hpp"
 #include "shell/message_admission.hpp"
 #include "shell/navigation_response.hpp"
 #include "shell/page_bridge.hpp"
@@ -90,17 +89,9 @@ private:
         m_main_window = std::make_shared<WebKitWindow>(m_window, m_view, m_committed_page);
     }
 
-    // The page on screen is the last one committed; a page that is only being loaded has not
-    // replaced it yet and gets nothing.
-    bool committed_page_is_local() const
-    {
-        auto committed = m_committed_page.get();
-        return committed && is_local_page(*committed, m_options.front_end_url);
-    }
-
     void deliver_events(const std::string& dispatch_scripts)
     {
-        if (!committed_page_is_local())
+        if (!m_committed_page.is_local(m_options.front_end_url))
             return;
         auto script = event_delivery_script(dispatch_scripts, m_options.front_end_url);
         webkit_web_view_evaluate_javascript(
@@ -213,7 +204,7 @@ private:
     {
         // WebKitGTK does not say which frame posted; frames never get the bridge or its secret.
         PostedMessage message { .frame = PostingFrame::Unreported,
-            .page_on_screen = committed_page_is_local() ? PageOnScreen::Local : PageOnScreen::NotLocal };
+            .page_on_screen = m_committed_page.is_local(m_options.front_end_url) ? PageOnScreen::Local : PageOnScreen::NotLocal };
         g_autofree gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
         if (text)
             message.text = text;

@@ -346,6 +346,8 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options)
     initialise_curl_once();
     auto state = std::make_unique<State>();
     state->options = options;
+    if (!options.accept_invalid_certificates)
+        state->trust.verifier = options.chain_verifier ? options.chain_verifier : system_chain_verifier();
     if (options.extra_ca_file) {
         auto const& ca_file = *options.extra_ca_file;
         auto pem = read_small_regular_file(ca_file, longest_ca_file);
@@ -356,13 +358,12 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options)
         auto certificates = read_certificates(state->trust.extra_ca_pem);
         if (certificates.empty())
             return make_error("the CA file " + options.extra_ca_file->string() + " holds no PEM certificate");
-        for (X509* certificate : certificates)
+        // A verifier takes the extra authorities as anchors beside the system's.
+        for (X509* certificate : certificates) {
+            if (state->trust.verifier)
+                state->trust.extra_anchors.push_back(certificate_der(certificate));
             X509_free(certificate);
-    }
-    if (!options.accept_invalid_certificates) {
-        state->trust.verifier = options.chain_verifier ? options.chain_verifier : system_chain_verifier();
-        if (state->trust.verifier)
-            state->trust.extra_anchors = pem_certificates_as_der(state->trust.extra_ca_pem);
+        }
     }
     state->trust.host_check = options.accept_invalid_hostnames ? HostCheck::Skipped : HostCheck::Checked;
     state->handle.reset(curl_easy_init());

@@ -2,17 +2,12 @@
 
 #include "sys/http/url.hpp"
 
-#include <memory>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 namespace quillfrost_hub {
 
-namespace {
-
-std::string der_of(X509* certificate)
+std::string certificate_der(X509* certificate)
 {
     int length = i2d_X509(certificate, nullptr);
     if (length <= 0)
@@ -24,41 +19,21 @@ std::string der_of(X509* certificate)
     return der;
 }
 
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
-}
-
 std::vector<std::string> presented_certificates(x509_store_ctx_st* context)
 {
     std::vector<std::string> chain;
     X509* own = X509_STORE_CTX_get0_cert(context);
     if (own)
-        chain.push_back(der_of(own));
+        chain.push_back(certificate_der(own));
     // For a handshake the untrusted stack is everything the server sent, its own certificate
     // included: that one is not listed twice.
     STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(context);
     for (int i = 0; sent && i < sk_X509_num(sent); ++i) {
         X509* certificate = sk_X509_value(sent, i);
         if (certificate != own && (!own || X509_cmp(certificate, own) != 0))
-            chain.push_back(der_of(certificate));
+            chain.push_back(certificate_der(certificate));
     }
     return chain;
-}
-
-std::vector<std::string> pem_certificates_as_der(const std::string& pem)
-{
-    std::vector<std::string> certificates;
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!bio)
-        return certificates;
-    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-        certificates.push_back(der_of(certificate));
-        X509_free(certificate);
-    }
-    ERR_clear_error();
-    return certificates;
 }
 
 std::optional<std::string> host_to_verify(std::optional<std::string_view> server_name, const std::string& url, HostCheck check)

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+struct x509_st;
 struct x509_store_ctx_st;
 
 namespace quillfrost_hub {
@@ -13,8 +14,8 @@ namespace quillfrost_hub {
 // rest in the order it sent them. Empty when the context holds none.
 std::vector<std::string> presented_certificates(x509_store_ctx_st* context);
 
-// The certificates of a PEM text as DER; empty when it holds none.
-std::vector<std::string> pem_certificates_as_der(const std::string& pem);
+// One certificate as DER; empty when it cannot be written.
+std::string certificate_der(x509_st* certificate);
 
 enum class HostCheck { Checked, Skipped };
 

@@ -4,6 +4,7 @@
 // passes the page file and the addresses in a JSON file named by the first argument.
 
 import { chromium } from 'playwright-core';
+import { launchHeadlessChromium } from '../../support/headless_chromium.mjs';
 import axe from 'axe-core';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -20,11 +21,7 @@ const MAKERS_GREY = 'rgba(255, 255, 255, 0.45)';
 let browser;
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchHeadlessChromium(chromium);
 });
 
 after(async () => {

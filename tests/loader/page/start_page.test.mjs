@@ -3,6 +3,7 @@
 // script passes the addresses in a JSON file named by the first argument.
 
 import { chromium } from 'playwright-core';
+import { launchHeadlessChromium } from '../../support/headless_chromium.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -18,11 +19,7 @@ let browser;
 
 // Playwright gives every launch a fresh, temporary user-data folder of its own.
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchHeadlessChromium(chromium);
 });
 
 after(async () => {

@@ -549,6 +549,26 @@ void StandIns::run_application()
     run_returned = true;
 }
 
+namespace {
+
+// Asks a navigation delegate for a policy as WebKit does, with a decision block that must be
+// called once at most, and gives what the block was called with.
+std::optional<long> policy_asked(id delegate, const char* selector, id web_view, id offered)
+{
+    std::optional<long> policy;
+    int calls = 0;
+    auto* decision = make_block<Integer>(std::function<void(Integer)>([&](Integer taken) {
+        ++calls;
+        policy = taken;
+    }));
+    send<void, id, id, BlockLiteral*>(delegate, sel_registerName(selector), web_view, offered, decision);
+    shell::cocoa::release_block(decision);
+    EXPECT_LE(calls, 1) << "the decision handler was called more than once";
+    return policy;
+}
+
+}
+
 std::optional<long> StandIns::decide(const std::string& url, Frame frame)
 {
     auto* request = make("NSURLRequest");
@@ -562,17 +582,8 @@ std::optional<long> StandIns::decide(const std::string& url, Frame frame)
         record_of(target).numbers["mainFrame"] = frame == Frame::Main;
         record_of(action).objects["targetFrame"] = target;
     }
-    std::optional<long> policy;
-    int calls = 0;
-    auto* decision = make_block<Integer>(std::function<void(Integer)>([&](Integer taken) {
-        ++calls;
-        policy = taken;
-    }));
-    send<void, id, id, BlockLiteral*>(delegate_of(web_view, "navigationDelegate"),
-        sel_registerName("webView:decidePolicyForNavigationAction:decisionHandler:"), web_view, action, decision);
-    shell::cocoa::release_block(decision);
-    EXPECT_LE(calls, 1) << "the decision handler was called more than once";
-    return policy;
+    return policy_asked(delegate_of(web_view, "navigationDelegate"),
+        "webView:decidePolicyForNavigationAction:decisionHandler:", web_view, action);
 }
 
 std::optional<long> StandIns::decide_response(const OfferedResponse& offered)
@@ -586,17 +597,8 @@ std::optional<long> StandIns::decide_response(const OfferedResponse& offered)
     auto* navigation_response = make("WKNavigationResponse");
     record_of(navigation_response).objects["response"] = response;
     record_of(navigation_response).numbers["canShowMIMEType"] = offered.can_show_mime_type;
-    std::optional<long> policy;
-    int calls = 0;
-    auto* decision = make_block<Integer>(std::function<void(Integer)>([&](Integer taken) {
-        ++calls;
-        policy = taken;
-    }));
-    send<void, id, id, BlockLiteral*>(delegate_of(web_view, "navigationDelegate"),
-        sel_registerName("webView:decidePolicyForNavigationResponse:decisionHandler:"), web_view, navigation_response, decision);
-    shell::cocoa::release_block(decision);
-    EXPECT_LE(calls, 1) << "the decision handler was called more than once";
-    return policy;
+    return policy_asked(delegate_of(web_view, "navigationDelegate"),
+        "webView:decidePolicyForNavigationResponse:decisionHandler:", web_view, navigation_response);
 }
 
 void StandIns::start_provisional_load()
