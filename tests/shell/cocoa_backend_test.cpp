@@ -154,10 +154,12 @@ TEST_F(CocoaBackend, CallsFromASubframeAForeignPageOrWithAStaleSecretGetTheRefus
                 test.load(web_page);
                 return stand_ins.post_message(message_text(secret, "echo"), Frame::Main);
             } },
-        { "with the secret of the page before",
+        { "with the secret of the page before, once the page used its own",
             [](StandIns& stand_ins, CocoaBackend& test) {
                 auto secret = stand_ins.bridge_secret();
                 test.load("loader://localhost/offline");
+                (void)stand_ins.post_message(message_text(stand_ins.bridge_secret(), "echo"), Frame::Main);
+                test.invocations.clear();
                 return stand_ins.post_message(message_text(secret, "echo"), Frame::Main);
             } },
         { "with a body that is not a string",
