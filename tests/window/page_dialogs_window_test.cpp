@@ -21,7 +21,8 @@ constexpr const char* page_colour = "#3A7F5C";
 std::string hub_page()
 {
     return std::string("<!doctype html><html><body style=\"background:") + page_colour + R"(">
-<input id="file" type="file"><script>)" + page_report_script + R"JS(
+<input id="file" type="file"><script>)"
+        + page_report_script + R"JS(
 const file = document.getElementById('file');
 file.addEventListener('cancel', () => report('file', 'cancelled'));
 file.addEventListener('change', () => report('file', 'chosen'));
