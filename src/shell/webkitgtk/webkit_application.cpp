@@ -8,6 +8,7 @@
 #include "shell/page_dialogs.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
+#include "shell/web_process_recovery.hpp"
 #include "shell/webkitgtk/gobject_ref.hpp"
 #include "shell/webkitgtk/loader_scheme.hpp"
 #include "shell/webkitgtk/main_thread.hpp"
@@ -75,6 +76,7 @@ private:
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
         g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
         g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         // A download that starts some other way (a link with a download attribute, a script's
         // blob) is cancelled before it has a destination, so nothing is ever written.
         g_signal_connect(
@@ -191,6 +193,15 @@ private:
         return TRUE;
     }
 
+    // WebKit starts a new web content process for the next load; the start page goes on to the
+    // site or the offline launcher.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+    {
+        auto* self = static_cast<WebKitShell*>(data);
+        auto wait = self->m_recovery.process_ended(WebProcessRecovery::Clock::now());
+        main_queue().post_after(wait, [self] { (void)self->m_main_window->navigate(self->m_options.start_page_url); });
+    }
+
     static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer)
     {
         webkit_download_cancel(download);
@@ -254,6 +265,7 @@ private:
     std::shared_ptr<WebKitWindow> m_main_window;
     PageSecrets m_secrets { new_page_secret };
     PageHistory m_history { m_secrets };
+    WebProcessRecovery m_recovery;
     PageEvents m_events;
 };
 
