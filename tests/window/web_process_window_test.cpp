@@ -3,6 +3,7 @@
 
 #include "hub_on_site.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -58,11 +59,19 @@ std::vector<pid_t> web_processes_of(pid_t hub)
     return found;
 }
 
+// Ends the web content processes that have run for a while. One that is still being started (a
+// spare WebKit keeps ready) is left alone: WebKitGTK aborts the hub when a process it is starting
+// under its sandbox dies before it has told its id, which is not what this test is about.
 void end_web_processes(pid_t hub)
 {
-    auto processes = web_processes_of(hub);
-    ASSERT_FALSE(processes.empty()) << "the hub has no web content process";
-    for (auto pid : processes)
+    auto earlier = web_processes_of(hub);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<pid_t> settled;
+    for (auto pid : web_processes_of(hub))
+        if (std::find(earlier.begin(), earlier.end(), pid) != earlier.end())
+            settled.push_back(pid);
+    ASSERT_FALSE(settled.empty()) << "the hub has no web content process";
+    for (auto pid : settled)
         kill(pid, SIGKILL);
 }
 
@@ -82,5 +91,12 @@ TEST(HubOnSite, AWindowWhoseWebProcessEndedGoesBackToTheStartPageAndOnToTheSiteO
     session.stop_site();
     ASSERT_NO_FATAL_FAILURE(end_web_processes(session.hub_pid()));
     EXPECT_TRUE(wait_for_colour(session.display(), launcher_colour, 60s)) << "no offline launcher\n" << session.hub_output();
+    if (HasFailure()) {
+        (void)session.display().save_screenshot("/tmp/35-web-process-failure.png");
+        for (auto pid : web_processes_of(session.hub_pid()))
+            std::printf("web process %d\n", pid);
+        for (auto const& loaded : session.reports_of("loaded", 0, 0s))
+            std::printf("loaded %s\n", loaded.c_str());
+    }
     EXPECT_TRUE(session.hub_running()) << session.hub_output();
 }
