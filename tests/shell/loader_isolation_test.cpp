@@ -77,8 +77,9 @@ TEST(HistoryEntries, AnEntryComeBackToKeepsItsSecretAndEntriesGoneFromTheListAre
 
     auto second_secret = *secrets.issue();
     EXPECT_EQ(history.page_committed(&second_entry, { &first_entry }), (std::set<const void*> { &first_entry, &second_entry }));
-    EXPECT_FALSE(secrets.admit(first_secret));
+    // Once the second page has used its own secret, the first page's opens nothing.
     EXPECT_TRUE(secrets.admit(second_secret));
+    EXPECT_FALSE(secrets.admit(first_secret));
 
     // Back to the first entry, its document kept in the back/forward cache: its secret holds.
     (void)secrets.issue();
