@@ -17,14 +17,14 @@ bool same_name(const std::string& one, const std::string& other)
 HeaderFields response_header_fields(const HeaderFields& headers)
 {
     HeaderFields fields;
-    for (auto const& [name, value] : headers) {
-        if (same_name(name, "Content-Type"))
+    for (auto const& header : headers) {
+        if (same_name(header.first, "Content-Type"))
             continue;
-        auto given = std::ranges::find_if(fields, [&](auto const& field) { return same_name(field.first, name); });
+        auto given = std::ranges::find_if(fields, [&](auto const& field) { return same_name(field.first, header.first); });
         if (given == fields.end())
-            fields.emplace_back(name, value);
+            fields.push_back(header);
         else
-            given->second += ", " + value;
+            given->second += ", " + header.second;
     }
     return fields;
 }
