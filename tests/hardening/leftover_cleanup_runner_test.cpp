@@ -14,6 +14,7 @@
 #include "sys/json/json.hpp"
 #include "sys/process/process.hpp"
 #include "sys/text/text.hpp"
+#include "updater/administrator_script.hpp"
 #include "updater/update_leftovers.hpp"
 
 #include <algorithm>
@@ -585,4 +586,47 @@ TEST_F(LeftoverRunner, HiddenFormerCopiesBesideTheAppInPlaceAreClearedUnderTheLe
     for (auto const& p : planted)
         EXPECT_EQ(std::filesystem::exists(p.path), !p.cleared) << p.name;
     EXPECT_TRUE(app.running());
+}
+
+// As an ordinary user whose umask lets everyone in, in a temporary folder every user shares:
+// the update's folders are the user's alone while it works in them.
+TEST_F(LeftoverRunner, AnOrdinaryUsersUpdateWorksInFoldersNoOneElseCanEnter)
+{
+    if (auto why = unprivileged_user_unavailable())
+        GTEST_SKIP() << *why;
+    // A touch that notes the mode of the update's backup folder, which still exists when the
+    // new bundle is touched. (The extraction folder is private until it holds the whole bundle,
+    // which then takes the mode its archive gives it and goes into place.)
+    auto const user_tools = folder / "user-tools";
+    auto const noted = folder / "noted";
+    std::filesystem::create_directory(user_tools);
+    std::filesystem::create_directory(noted);
+    for (auto const& entry : std::filesystem::directory_iterator(stand_in_tools_dir())) {
+        if (entry.is_regular_file())
+            std::filesystem::create_symlink(entry.path(), user_tools / entry.path().filename());
+    }
+    write_file(user_tools / "touch",
+        "#!/usr/bin/env bash\nstat -c %a \"$TMPDIR\"/quillfrost-hub-update-*-backup-* >> "
+            + updater::shell_quoted((noted / "modes").string()) + "\nexec /usr/bin/env touch \"$@\"\n");
+    std::filesystem::permissions(user_tools / "touch", std::filesystem::perms(0755));
+
+    auto const ca_file = folder / "ca.pem";
+    std::filesystem::copy_file(test_certificates().ca_file, ca_file);
+    std::filesystem::permissions(ca_file, std::filesystem::perms(0644));
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(temporary, std::filesystem::perms(01777));
+    change_owner(applications, true);
+    change_owner(noted);
+    auto config = update_config(bundle, "whole");
+    config["caFile"] = ca_file.string();
+    config["toolsPath"] = user_tools.string();
+    auto options = in_temporary();
+    options.wrapper
+        = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", "umask 000 && exec \"$@\"", "sh" };
+
+    auto ran = run_runner(config, folder / "update-user.json", "install_hub_update", "{}", options);
+    EXPECT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), new_hub);
+    EXPECT_EQ(read_file(noted / "modes"), "700\n");
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
