@@ -179,8 +179,10 @@ TEST_F(InstallUserRunner, AnAppOpenedDuringTheInstallIsNotReplaced)
     auto const opened = folder / "opened.pid";
     write_file(ditto,
         standing_in.substr(0, standing_in.rfind("exec ")) + updater::shell_quoted((stand_in_tools_dir() / "ditto").string())
-            + " \"$@\" || exit\nsetsid " + updater::shell_quoted(program.string())
-            + " 600 </dev/null >/dev/null 2>&1 &\necho $! > " + updater::shell_quoted(opened.string()) + "\n");
+            + " \"$@\" || exit\nprogram=" + updater::shell_quoted(program.string())
+            + "\nsetsid \"$program\" 600 </dev/null >/dev/null 2>&1 &\necho $! > " + updater::shell_quoted(opened.string())
+            + "\n# Until the app's own program runs in that process, not the shell or setsid before it.\n"
+              "for attempt in $(seq 500); do [ \"$(readlink /proc/$!/exe)\" = \"$program\" ] && break; sleep 0.01; done\n");
 
     auto refused = install("corvane");
     auto const pid_text = trim_white_space(read_file(opened));
