@@ -275,3 +275,25 @@ TEST_F(InstallUserRunner, AnOrdinaryUsersInstallWorksInPrivateFoldersAndLeavesAn
     EXPECT_TRUE(moved->succeeded()) << moved->standard_error;
     EXPECT_EQ(entries(applications), std::vector<std::string> {});
 }
+
+// A process list that cannot be trusted (here an empty folder in the place of /proc, which
+// lists no process at all) refuses the install rather than replace an app that may be open.
+TEST_F(InstallUserRunner, AnInstallThatCannotListTheRunningProgramsRefusesInsteadOfGuessing)
+{
+    auto probe
+        = run_process({ .program = "unshare", .arguments = { "-m", "--propagation", "private", "umount", "-l", "/proc" } });
+    if (!probe || !probe->succeeded())
+        GTEST_SKIP() << "/proc cannot be unmounted in a private mount namespace here: "
+                     << (probe ? probe->standard_error : probe.message());
+    auto ran = run_runner(config(), folder / "config.json", "install_app", R"({"appId":"corvane"})",
+        { .environment = { "TMPDIR=" + temporary.string() },
+            .wrapper
+            = { "unshare", "-m", "--propagation", "private", "sh", "-c", "umount -l /proc || exit 97\nexec \"$@\"", "sh" } });
+    EXPECT_EQ(ran.exit_code, 1) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(ran.result(),
+        to_compact_json(Json("Could not tell whether Corvane is open: the list of running processes does not show this one")));
+    EXPECT_EQ(ran.events(), std::vector<std::string> {}) << ran.standard_error;
+    EXPECT_TRUE(tools.calls().empty());
+    EXPECT_EQ(entries(applications), std::vector<std::string> {});
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}

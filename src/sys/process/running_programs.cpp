@@ -2,6 +2,7 @@
 
 #include "sys/os_error.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -12,14 +13,14 @@
 #elif defined(__linux__)
 #include <dirent.h>
 #include <memory>
-#include <unistd.h>
 #endif
+#include <unistd.h>
 
 namespace quillfrost_hub {
 
-#if defined(__APPLE__)
-
 namespace {
+
+#if defined(__APPLE__)
 
 // The ids of every process. The system answers with as many as fit; a full buffer may have cut
 // the list, so it is read again into a larger one.
@@ -41,9 +42,7 @@ Result<std::vector<pid_t>> all_process_ids()
     return make_error("the process list keeps growing while it is read");
 }
 
-}
-
-Result<std::vector<RunningProgram>> running_programs()
+Result<std::vector<RunningProgram>> listed_programs()
 {
     errno = 0;
     auto ids = all_process_ids();
@@ -65,17 +64,13 @@ Result<std::vector<RunningProgram>> running_programs()
 
 #elif defined(__linux__)
 
-namespace {
-
 struct FolderStreamCloser {
     void operator()(DIR* stream) const { ::closedir(stream); }
 };
 
-}
-
 // Linux has no POSIX way to list processes either; /proc is its one answer, also in the
 // portable build.
-Result<std::vector<RunningProgram>> running_programs()
+Result<std::vector<RunningProgram>> listed_programs()
 {
     std::unique_ptr<DIR, FolderStreamCloser> const folder(::opendir("/proc"));
     if (!folder)
@@ -103,11 +98,26 @@ Result<std::vector<RunningProgram>> running_programs()
 
 #else
 
-Result<std::vector<RunningProgram>> running_programs()
+Result<std::vector<RunningProgram>> listed_programs()
 {
     return make_error(os_description(ENOSYS));
 }
 
 #endif
+
+}
+
+Result<std::vector<RunningProgram>> running_programs()
+{
+    auto programs = listed_programs();
+    if (!programs)
+        return programs;
+    // A list without this very process is not the machine's: an empty folder mounted over
+    // /proc, or a system that hides processes it should not.
+    auto const own = ::getpid();
+    if (std::none_of(programs->begin(), programs->end(), [own](const RunningProgram& program) { return program.id == own; }))
+        return make_error("the list of running processes does not show this one");
+    return programs;
+}
 
 }

@@ -16,7 +16,8 @@ struct RunningProgram {
 
 // The processes whose program file this user may learn. Processes the system does not describe
 // to this user (another user's, on Linux; the kernel's own) are not among them, nor those that
-// end while the list is read. Fails only when the list itself cannot be read.
+// end while the list is read. Fails when the list itself cannot be read, or when it does not
+// show this very process, without which it cannot be the machine's whole list.
 Result<std::vector<RunningProgram>> running_programs();
 
 }
