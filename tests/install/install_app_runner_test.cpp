@@ -378,6 +378,39 @@ TEST_F(InstallAppRunner, HttpsDownloadsAreNeverRedirectedToPlainHttp)
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
 
+// A maker's server on an IPv6-only network: the install reaches it by its IPv6 address, whose
+// certificate names that address.
+TEST_F(InstallAppRunner, InstallsFromAServerThatListensOnIpv6Alone)
+{
+    LoopbackServer ipv6(LoopbackServer::Transport::Https, LoopbackServer::Address::Ipv6);
+    std::atomic<int> requests { 0 };
+    ipv6.routes().Get("/download/corvane/mac", [&](const httplib::Request& request, httplib::Response& response) {
+        ++requests;
+        if (request.get_param_value("format") == "signature")
+            response.set_content(signatures[0], "text/plain");
+        else
+            response.set_content(images[0], "application/octet-stream");
+    });
+    ipv6.start();
+    auto const port = std::to_string(ipv6.port());
+    ASSERT_EQ(ipv6.url(""), "https://[::1]:" + port);
+
+    // Nothing answers on the IPv4 loopback at that port, so the install below went over IPv6.
+    auto over_ipv4 = install(write_config("Q7F3H2K9LM", "https://127.0.0.1:" + port), R"({"appId":"corvane"})");
+    EXPECT_EQ(over_ipv4.exit_code, 1) << over_ipv4.standard_output << over_ipv4.standard_error;
+    EXPECT_EQ(over_ipv4.result().rfind("\"Download failed: Failed to connect to 127.0.0.1 port " + port, 0), 0u)
+        << over_ipv4.result();
+    EXPECT_EQ(requests, 0);
+
+    auto ran = install(write_config("Q7F3H2K9LM", ipv6.url("")), R"({"appId":"corvane"})");
+    EXPECT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(ran.result(), "null");
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    EXPECT_TRUE(sealed(applications / "Corvane.app"));
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
 namespace {
 
 // Waits out the 30 seconds of silence after which a download gives up.
