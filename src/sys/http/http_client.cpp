@@ -161,6 +161,7 @@ struct Transfer {
     CURL* handle { nullptr };
     const HttpStreamHandlers* handlers { nullptr };
     bool location_seen { false };
+    std::string location;
     // The response that just ended its header block is a redirect the client follows: its
     // body is read and dropped, not delivered.
     bool redirecting { false };
@@ -211,11 +212,15 @@ struct Transfer {
             return true;
         if (starts_with_case_insensitive(line, "HTTP/")) {
             location_seen = false;
+            location.clear();
             return true;
         }
         if (starts_with_case_insensitive(line, "Location:")) {
             auto value = line.substr(9);
-            location_seen = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+            auto const first = value.find_first_not_of(" \t");
+            auto const last = value.find_last_not_of(" \t\r\n");
+            location_seen = first != std::string_view::npos && last != std::string_view::npos && last >= first;
+            location = location_seen ? std::string(value.substr(first, last - first + 1)) : std::string();
             return true;
         }
         if (line != "\r\n" && line != "\n")
@@ -235,6 +240,7 @@ struct Transfer {
     void begin_response()
     {
         location_seen = false;
+        location.clear();
         redirecting = false;
         redirect_body_bytes = 0;
         redirect_body_cut = false;
@@ -684,9 +690,14 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         bool const redirect_read = attempt.code == CURLE_OK || (attempt.code == CURLE_WRITE_ERROR && transfer.redirect_body_cut);
         if (!transfer.redirecting || !redirect_read)
             break;
+        // curl reads the Location itself, except from a response whose body was cut short.
         char* location = nullptr;
         curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_URL, &location);
-        std::string const next = location ? location : "";
+        std::string next = location ? std::string(location) : std::string();
+        if (next.empty()) {
+            if (auto resolved = resolve_url(hop.url, transfer.location))
+                next = std::move(*resolved);
+        }
         std::string const scheme = url_scheme(next);
         attempt.code = CURLE_TOO_MANY_REDIRECTS;
         if (next.empty()) {
@@ -722,13 +733,15 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         exchange.failure = *transfer.handler_failure;
     } else if (attempt.code != CURLE_OK) {
         std::string detail = attempt.detail;
-        if (transfer.stall != Transfer::Stall::None) {
+        // A refused certificate ends the request at once; the silence the verifier's own limit
+        // made is no stall of the server's.
+        if (trust.refusal) {
+            detail = certificate_problem(*trust.refusal);
+        } else if (transfer.stall != Transfer::Stall::None) {
             exchange.stalled = true;
             exchange.stall_cause = transfer.stall == Transfer::Stall::Silent ? stall_description(options.stall_limit)
                                                                              : slow_transfer_description(options.minimum_rate);
             detail = exchange.stall_cause;
-        } else if (trust.refusal) {
-            detail = certificate_problem(*trust.refusal);
         }
         exchange.failure = detail + " (" + without_query(exchange.url) + ")";
     }
