@@ -169,6 +169,11 @@ void ConnectProxy::serve(int client)
         std::lock_guard lock(m_mutex);
         m_heads.push_back(head);
     }
+    if (!m_options.answers) {
+        pollfd watched { m_stop[0], POLLIN, 0 };
+        (void)::poll(&watched, 1, -1);
+        return;
+    }
     std::string_view request_line(head.data(), head.find("\r\n"));
     if (!request_line.starts_with("CONNECT ")) {
         send_all(client, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

@@ -17,6 +17,8 @@ public:
     struct Options {
         // When set, a CONNECT without exactly this Proxy-Authorization value is answered 407.
         std::optional<std::string> required_authorization;
+        // When false, the proxy reads each request and never answers, as one that has hung does.
+        bool answers { true };
     };
 
     explicit ConnectProxy(Options options);
