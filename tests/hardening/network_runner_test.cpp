@@ -182,6 +182,20 @@ TEST_F(NetworkThroughRunner, AProxyThatIsNotThereFailsEveryRequestWithTheClients
     EXPECT_FALSE(std::filesystem::exists(m_root / "Applications" / "Corvane.app"));
 }
 
+TEST_F(NetworkThroughRunner, AProxyThatAsksForCredentialsTheHubLacksFailsTheRequestAtOnce)
+{
+    ConnectProxy guarded({ .required_authorization = "Basic YWRhOnMzY3JldA==" });
+    auto install = run(config(), "install_app", { { "appId", "corvane" }, { "token", "page-token" } }, guarded.url());
+    EXPECT_EQ(install.exit_code, 1);
+    EXPECT_EQ(install.result(),
+        to_compact_json(
+            Json("Download failed: CONNECT tunnel failed, response 407 (" + m_server.url("/download/corvane/mac") + ")")));
+    ASSERT_EQ(guarded.heads().size(), 1u);
+    EXPECT_EQ(guarded.heads()[0].find("page-token"), std::string::npos);
+    EXPECT_TRUE(guarded.tunnels().empty());
+    EXPECT_TRUE(m_server.requests().empty());
+}
+
 TEST_F(NetworkThroughRunner, ThePagesProxyWinsOverTheEnvironments)
 {
     ConnectProxy proxy;
