@@ -557,6 +557,8 @@ Attempt perform_once(const RequestParts& parts, const Hop& hop, const std::optio
     attempt.code = curl_easy_perform(handle);
     if (attempt.code != CURLE_OK)
         attempt.detail = error_buffer[0] ? error_buffer : curl_easy_strerror(attempt.code);
+    // The handle outlives this buffer.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     return attempt;
 }
 
@@ -604,6 +606,7 @@ AutoConfigurationFetch auto_configuration_fetch(const HttpClientOptions& options
         return std::move(fetched.body);
     };
 }
+
 }
 
 HttpClient::HttpClient(std::unique_ptr<State> state)
