@@ -703,7 +703,7 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         }
         std::string const scheme = url_scheme(next);
         attempt.code = CURLE_TOO_MANY_REDIRECTS;
-        if (next.empty()) {
+        if (next.empty() || scheme.empty()) {
             attempt.detail = "the redirect names no address that can be followed";
             break;
         }
@@ -713,7 +713,7 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
         }
         hop.url = next;
         if (scheme != "http" && scheme != "https") {
-            attempt.detail = "refused to follow a redirect to a " + scheme + " address";
+            attempt.detail = "refused to follow a redirect to a URL of the scheme " + scheme;
             break;
         }
         if (stays_secure && scheme != "https") {

@@ -444,6 +444,8 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp)
         "/to-plain", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
     secure.routes().Get(
         "/to-secure", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("/landing"); });
+    secure.routes().Get("/to-ftp",
+        [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("ftp://127.0.0.1/hub.tar.gz"); });
     secure.routes().Get(
         "/landing", [&](const httplib::Request&, httplib::Response& response) { response.set_content("secure", "text/plain"); });
     secure.start();
@@ -465,6 +467,11 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp)
     ASSERT_TRUE(insecure);
     EXPECT_EQ(insecure->get_buffered(secure.url("/to-plain"), {}).body, "plain");
     EXPECT_EQ(plain_requests, 2);
+
+    // Nor to anything but http and https, however insecure transport may be.
+    auto elsewhere = insecure->get_buffered(secure.url("/to-ftp"), {});
+    EXPECT_TRUE(elsewhere.exchange.failed_before_response());
+    EXPECT_EQ(elsewhere.exchange.failure, "refused to follow a redirect to a URL of the scheme ftp (ftp://127.0.0.1/hub.tar.gz)");
 }
 
 TEST(HttpClient, ARequestThatReceivesNothingForTheStallLimitFails)
