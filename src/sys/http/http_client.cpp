@@ -229,7 +229,10 @@ struct Transfer {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200)
             return true;
-        if (status >= 300 && status < 400 && location_seen) {
+        // As curl follows them: not 304, which answers a conditional request, nor 305 and 306,
+        // which would name a proxy.
+        bool const followed = (status >= 300 && status <= 303) || status == 307 || status == 308;
+        if (followed && location_seen) {
             redirecting = true;
             return true;
         }
