@@ -5,6 +5,7 @@
 #include "commands/install/replace_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
+#include "sys/files/owner_access.hpp"
 #include "sys/files/remove_tree.hpp"
 #include "sys/files/tree_comparison.hpp"
 #include "sys/http/download_buffer.hpp"
@@ -21,9 +22,10 @@ namespace quillfrost_hub {
 
 namespace {
 
+// The mount point is the hub's own, like the working folder around it.
 Result<void> make_folder(const std::filesystem::path& path)
 {
-    if (::mkdir(path.c_str(), 0777) != 0)
+    if (::mkdir(path.c_str(), 0700) != 0)
         return make_error(os_description(errno));
     return {};
 }
@@ -106,7 +108,7 @@ PathKind kind_of(const std::filesystem::path& path)
 }
 
 Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination,
-    std::string_view name, std::string image, const InstallTools& tools)
+    std::string_view name, std::string image, const InstallTools& tools, const ReplacementCheck& before_replacing)
 {
     auto image_path = working_folder / (std::string(name) + ".dmg");
     auto saved = write_download(image_path, std::move(image));
@@ -157,6 +159,12 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         auto entry = *incomplete == "." ? bundle_name : bundle_name + "/" + *incomplete;
         return make_error("Failed to copy app: the copy of " + entry + " is incomplete");
     }
+    // The copy keeps the mode the image gives its top folder, which the seal does not cover; one
+    // its owner cannot open or change would leave an app the user can neither start nor replace.
+    // Set before the publisher check, so that the bundle is checked as it will be left.
+    auto accessible = keep_owner_access(staged.path());
+    if (!accessible)
+        return make_error("Failed to copy app: " + accessible.message());
 
     auto signed_by_team = verify_team_signature(staged.path(), tools);
     if (!signed_by_team)
@@ -170,6 +178,12 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
     auto detached = detaching.finish();
     if (!detached)
         return make_error("Failed to detach the disk image: " + detached.message());
+
+    if (before_replacing) {
+        auto allowed = before_replacing();
+        if (!allowed)
+            return allowed.error();
+    }
 
     auto previous = unique_path(destination, previous_copy_base(name));
     auto replaced = replace_app(staged.path(), destination / bundle_name, previous);
