@@ -228,6 +228,12 @@ Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& 
             auto update = app.page_resources->find<updater::AvailableUpdate>(rid);
             if (!update)
                 return update.error();
+            // A hub that cannot replace itself says so before it downloads a package it cannot use.
+            if (install) {
+                auto installable = updater::check_installable_bundle((*update)->hub_updater);
+                if (!installable)
+                    return installable.error();
+            }
             auto with_options = **update;
             auto applied = apply_headers(with_options.hub_updater, headers);
             if (!applied)

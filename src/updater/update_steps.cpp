@@ -19,6 +19,19 @@ Result<std::string> download_verified_package(const AvailableUpdate& update, con
     return package;
 }
 
+namespace {
+
+// A hub the maker signed takes only a bundle the maker signed, so that the update key alone
+// cannot replace it with other code; a development or ad hoc build updates as it always has.
+PublisherCheck new_bundle_check(const HubUpdater& hub_updater)
+{
+    if (!hub_updater.check_publisher || !hub_updater.check_publisher(hub_updater.bundle_path))
+        return {};
+    return hub_updater.check_publisher;
+}
+
+}
+
 Result<void> install_verified_package(const AvailableUpdate& update, std::string_view package)
 {
     auto const& hub_updater = update.hub_updater;
@@ -29,9 +42,9 @@ Result<void> install_verified_package(const AvailableUpdate& update, std::string
         return installable;
     return install_package(package,
         { .bundle_path = hub_updater.bundle_path,
-            .run_on_main_thread = hub_updater.run_on_main_thread,
             .tools_path = hub_updater.tools_path,
-            .limits = {} });
+            .limits = {},
+            .check_new_bundle = new_bundle_check(hub_updater) });
 }
 
 }

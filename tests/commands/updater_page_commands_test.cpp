@@ -5,6 +5,7 @@
 #include "support/headless_dispatch.hpp"
 #include "support/hub_bundle.hpp"
 #include "support/hub_runner.hpp"
+#include "support/inode_flags.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/small_volume.hpp"
@@ -709,12 +710,6 @@ std::string error_text(const RunnerRun& output)
 {
     auto parsed = Json::parse(output.result(), nullptr, false);
     return parsed.is_string() ? parsed.get<std::string>() : output.result();
-}
-
-bool set_inode_flag(const std::filesystem::path& path, const char* flag)
-{
-    auto result = run_process({ .program = "chattr", .arguments = { flag, path.string() } });
-    return result && result->succeeded();
 }
 
 }
