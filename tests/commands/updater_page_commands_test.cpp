@@ -1003,3 +1003,109 @@ TEST_F(UpdateCommandsTest, TheNextUpdateRemovesWhatKilledUpdatesLeftWhileTheHubI
             EXPECT_TRUE(former_bundle_intact(folder / "current_app")) << c.name << ": " << folder;
     }
 }
+
+namespace {
+
+std::string const move_advice = "Move Quillfrost to the Applications folder, open it from there, and update again.";
+
+// A folder seen read-only by the runner alone: a private mount namespace in which the folder is
+// bound over itself and made read-only, as a disk image's volume is on the Mac. Nothing when
+// the machine cannot make one (no root, no unshare), with the reason.
+std::optional<std::string> private_mounts_unavailable()
+{
+    auto probe = run_process({ .program = "unshare",
+        .arguments = { "-m", "--propagation", "private", "sh", "-c", "mount -t tmpfs none /mnt" },
+        .streams = ChildStreams::Capture });
+    if (!probe)
+        return "unshare cannot start: " + probe.message();
+    if (!probe->succeeded())
+        return "no private mount namespace here: " + trim_white_space(probe->standard_error);
+    return std::nullopt;
+}
+
+std::vector<std::string> read_only_mount_of(const std::filesystem::path& folder)
+{
+    return { "unshare", "-m", "--propagation", "private", "sh", "-c",
+        R"(mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@")", folder.string() };
+}
+
+}
+
+// A hub opened from its disk image, or from the read-only copy macOS translocates a downloaded
+// app to, cannot replace its bundle there. It says so, and what to do, before it asks anything
+// of the update server; checking for an update still answers there.
+TEST_F(UpdateCommandsTest, AHubOnAReadOnlyVolumeSaysSoBeforeAnyRequest)
+{
+    if (auto why = private_mounts_unavailable())
+        GTEST_SKIP() << *why;
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    auto volume = m_root / "Volumes" / "Quillfrost";
+    auto bundle = volume / "Quillfrost.app";
+    write_former_bundle(bundle);
+    auto settings = config(server);
+    settings["executablePath"] = (bundle / "Contents" / "MacOS" / "quillfrost-hub").string();
+    RunnerOptions const on_read_only_volume { .wrapper = read_only_mount_of(volume) };
+
+    // The mount is what the runner meets: nothing can be written there.
+    std::vector<std::string> touch(on_read_only_volume.wrapper.begin() + 1, on_read_only_volume.wrapper.end());
+    touch.insert(touch.end(), { "touch", (volume / "probe").string() });
+    auto written = run_process({ .program = "unshare", .arguments = touch, .streams = ChildStreams::Capture });
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->succeeded());
+    EXPECT_NE(written->standard_error.find("Read-only file system"), std::string::npos) << written->standard_error;
+
+    auto installed = run(settings, "install_hub_update", Json::object(), on_read_only_volume);
+    EXPECT_EQ(installed.exit_code, 1);
+    EXPECT_EQ(error_text(installed),
+        "Quillfrost cannot update itself on the read-only volume that holds " + bundle.string() + ". " + move_advice);
+    EXPECT_EQ(server.feed_requests(), 0);
+    EXPECT_EQ(server.package_requests(), 0);
+    EXPECT_TRUE(former_bundle_intact(bundle));
+    EXPECT_EQ(entries(volume), std::vector<std::string> { "Quillfrost.app" });
+
+    EXPECT_EQ(run(settings, "check_updates", Json::object(), on_read_only_volume).result(),
+        R"({"available":true,"version":"0.2.0","body":"Fixes"})");
+    EXPECT_EQ(run(settings, "get_hub_version", Json::object(), on_read_only_volume).result(),
+        R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})");
+}
+
+TEST_F(UpdateCommandsTest, AHubInATranslocatedCopySaysSoBeforeAnyRequest)
+{
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    // Where macOS puts the copy: writable here, so that only the path can tell.
+    auto bundle = m_root / "private" / "var" / "folders" / "q1" / "x7r_k2" / "T" / "AppTranslocation"
+        / "2F6C1E8A-93B4-4D0C-A1E5-7B9D3C2F4A60" / "d" / "Quillfrost.app";
+    write_former_bundle(bundle);
+    auto executable = bundle / "Contents" / "MacOS" / "quillfrost-hub";
+    auto settings = config(server);
+    settings["executablePath"] = executable.string();
+    std::string const refusal = "Quillfrost cannot update itself from the read-only copy macOS made when it was opened where it "
+                                "was downloaded. "
+        + move_advice;
+
+    auto installed = run(settings, "install_hub_update");
+    EXPECT_EQ(installed.exit_code, 1);
+    EXPECT_EQ(error_text(installed), refusal);
+    EXPECT_EQ(server.feed_requests(), 0);
+    EXPECT_EQ(server.package_requests(), 0);
+    EXPECT_TRUE(former_bundle_intact(bundle));
+    EXPECT_EQ(entries(bundle.parent_path()), std::vector<std::string> { "Quillfrost.app" });
+    EXPECT_EQ(run(settings, "check_updates").result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})");
+    EXPECT_EQ(run(settings, "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})");
+
+    // The page's own updater commands: it may check and download, but installing is refused
+    // before the package is asked for.
+    auto page_settings = settings_for(server);
+    page_settings.executable_path = executable;
+    HeadlessDispatch app(page_settings);
+    auto checked = app.invoke("plugin:updater|check", Json::object());
+    ASSERT_EQ(checked.substr(0, 8), "resolve ") << checked;
+    auto rid = Json::parse(checked.substr(8))["rid"];
+    EXPECT_EQ(app.invoke("plugin:updater|download_and_install", { { "rid", rid } }), "reject " + refusal);
+    EXPECT_EQ(server.package_requests(), 0);
+    auto downloaded = app.invoke("plugin:updater|download", { { "rid", rid } });
+    ASSERT_EQ(downloaded.substr(0, 8), "resolve ") << downloaded;
+    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", rid }, { "bytesRid", Json::parse(downloaded.substr(8)) } }),
+        "reject " + refusal);
+    EXPECT_TRUE(former_bundle_intact(bundle));
+}
