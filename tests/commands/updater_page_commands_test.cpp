@@ -1109,3 +1109,74 @@ TEST_F(UpdateCommandsTest, AHubInATranslocatedCopySaysSoBeforeAnyRequest)
         "reject " + refusal);
     EXPECT_TRUE(former_bundle_intact(bundle));
 }
+
+// A signed package may record folders that their owner could not enter. An ordinary user (who
+// owns the bundle's folder) updates the hub from such a package and is left with a hub that
+// user can start, and update again.
+TEST_F(UpdateCommandsTest, AnUpdateLeavesEveryFolderOfTheBundleToItsOwner)
+{
+    if (auto why = unprivileged_user_unavailable())
+        GTEST_SKIP() << *why;
+    struct Case {
+        const char* name;
+        int top;
+        int contents;
+        int programs;
+    } const cases[] = {
+        { "the top folder recorded 0644", 0644, 0755, 0755 },
+        { "Contents recorded 0444 and Contents/MacOS 0000", 0755, 0444, 0000 },
+        { "every folder recorded 0000", 0000, 0000, 0000 },
+    };
+    auto temporary = m_root / "tmp";
+    auto ca_file = m_root / "ca.pem";
+    std::filesystem::copy_file(test_certificates().ca_file, ca_file);
+    std::filesystem::permissions(ca_file, std::filesystem::perms(0644));
+    std::filesystem::permissions(m_root.path(), std::filesystem::perms(0755));
+    RunnerOptions const as_user { .environment = { "TMPDIR=" + temporary.string() },
+        .wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } };
+
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(bundle().parent_path());
+        std::filesystem::remove_all(temporary);
+        std::filesystem::create_directories(temporary);
+        write_former_bundle(bundle());
+        for (auto const& path : { temporary, bundle().parent_path() }) {
+            auto owned = run_process({ .program = "chown", .arguments = { "-R", "65534:65534", path.string() } });
+            ASSERT_TRUE(owned && owned->succeeded());
+        }
+        UpdateServer server({ .package = make_tar_gz({
+                                  { "Hub.app", TarEntry::Kind::Folder, "", c.top },
+                                  { "Hub.app/Contents", TarEntry::Kind::Folder, "", c.contents },
+                                  { "Hub.app/Contents/Info.plist", TarEntry::Kind::File, "<plist>0.2.0</plist>", 0644 },
+                                  { "Hub.app/Contents/MacOS", TarEntry::Kind::Folder, "", c.programs },
+                                  { "Hub.app/Contents/MacOS/hub", TarEntry::Kind::File, "#!/bin/sh\necho hub 0.2.0\n", 0755 },
+                              }) });
+        auto settings = config(server);
+        settings["caFile"] = ca_file.string();
+
+        auto installed = run(settings, "install_hub_update", Json::object(), as_user);
+        EXPECT_EQ(installed.result(), "null") << c.name;
+        // Each folder keeps what the archive gives the others, and its owner may do everything.
+        struct Folder {
+            std::filesystem::path path;
+            int recorded;
+        } const folders[]
+            = { { bundle(), c.top }, { bundle() / "Contents", c.contents }, { bundle() / "Contents" / "MacOS", c.programs } };
+        for (auto const& folder : folders) {
+            struct stat status;
+            ASSERT_EQ(::stat(folder.path.c_str(), &status), 0) << c.name << ": " << folder.path;
+            EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(folder.recorded | 0700)) << c.name << ": " << folder.path;
+        }
+
+        // The user starts the new hub, and updates it again.
+        auto started = run_process({ .program = "setpriv",
+            .arguments
+            = { "--reuid=65534", "--regid=65534", "--clear-groups", (bundle() / "Contents" / "MacOS" / "hub").string() },
+            .streams = ChildStreams::Capture });
+        ASSERT_TRUE(started) << c.name;
+        EXPECT_EQ(started->standard_output, "hub 0.2.0\n") << c.name << ": " << started->standard_error;
+        EXPECT_EQ(run(settings, "install_hub_update", Json::object(), as_user).result(), "null") << c.name;
+        EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" }) << c.name;
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {}) << c.name;
+    }
+}
