@@ -9,6 +9,7 @@
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/small_volume.hpp"
+#include "support/stand_in_tools.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/update_package.hpp"
 #include "sys/files/path_exchange.hpp"
@@ -24,6 +25,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -1177,6 +1179,99 @@ TEST_F(UpdateCommandsTest, AnUpdateLeavesEveryFolderOfTheBundleToItsOwner)
         EXPECT_EQ(started->standard_output, "hub 0.2.0\n") << c.name << ": " << started->standard_error;
         EXPECT_EQ(run(settings, "install_hub_update", Json::object(), as_user).result(), "null") << c.name;
         EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" }) << c.name;
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {}) << c.name;
+    }
+}
+
+namespace {
+
+// Every entry of a tree by its path inside it: a file's mode and bytes, a folder's mode, a
+// link's target. Two trees that give the same map are the same to anyone who uses them.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat status;
+        ::lstat(entry.path().c_str(), &status);
+        auto mode = std::to_string(status.st_mode & 07777) + " ";
+        auto& described = tree[entry.path().lexically_relative(root).string()];
+        if (S_ISLNK(status.st_mode))
+            described = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else if (S_ISDIR(status.st_mode))
+            described = mode + "folder";
+        else
+            described = mode + "file " + read_file(entry.path());
+    }
+    return tree;
+}
+
+}
+
+// The running hub's own bundle decides: one that satisfies the maker's publisher requirement
+// takes only a new bundle that does too, checked where it was unpacked before anything moves;
+// one that does not (a development build, an ad hoc or another team's build) updates as before.
+// The stand-in codesign reads the seals testbed/make-stand-in-app writes.
+TEST_F(UpdateCommandsTest, AHubSignedByTheMakerTakesOnlyABundleSignedByTheMaker)
+{
+    std::string const team = shipped_build_settings().team_id;
+    std::string const not_signed = "The downloaded app is not signed by Quillfrost: ";
+    std::string const unsatisfied = "test-requirement: code failed to satisfy specified code requirement(s)";
+    struct Case {
+        const char* name;
+        std::string hub;
+        std::string package;
+        std::optional<std::string> refusal; // what follows the not-signed text
+    } const cases[] = {
+        { "signed hub, package signed by the maker", team, team, std::nullopt },
+        { "signed hub, package signed by another team", team, "Z9Y8X7W6V5", unsatisfied },
+        { "signed hub, ad hoc package", team, "adhoc", unsatisfied },
+        { "signed hub, unsigned package", team, "unsigned", "code object is not signed at all\nIn architecture: x86_64" },
+        { "ad hoc hub, unsigned package", "adhoc", "unsigned", std::nullopt },
+        { "unsigned hub, package signed by another team", "unsigned", "Z9Y8X7W6V5", std::nullopt },
+        { "hub signed by another team, unsigned package", "Z9Y8X7W6V5", "unsigned", std::nullopt },
+    };
+    auto applications = bundle().parent_path();
+    auto temporary = m_root / "tmp";
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(applications);
+        std::filesystem::remove_all(temporary);
+        std::filesystem::remove_all(m_root / "package");
+        std::filesystem::create_directories(temporary);
+        make_stand_in_bundle({ .name = "Quillfrost", .version = "0.1.4", .team = c.hub, .quarantine = false }, applications);
+        make_stand_in_bundle(
+            { .name = "Quillfrost", .version = "0.2.0", .team = c.package, .quarantine = false }, m_root / "package");
+        UpdateServer server({ .package = make_package_of(m_root / "package" / "Quillfrost.app") });
+        StandInTools tools;
+        auto settings = config(server);
+        settings["toolsPath"] = tools.path().string();
+        settings["executablePath"] = (bundle() / "Contents" / "MacOS" / "Quillfrost").string();
+        auto before = tree_of(bundle());
+
+        auto installed
+            = run(settings, "install_hub_update", Json::object(), { .environment = { "TMPDIR=" + temporary.string() } });
+
+        std::vector<std::filesystem::path> checked;
+        for (auto const& call : tools.calls()) {
+            if (call.front() == "codesign")
+                checked.emplace_back(call.back());
+        }
+        ASSERT_FALSE(checked.empty()) << c.name;
+        EXPECT_EQ(checked.front(), bundle()) << c.name << ": the running hub's own bundle is asked first";
+        bool hub_signed = c.hub == team;
+        ASSERT_EQ(checked.size(), hub_signed ? 2u : 1u) << c.name;
+        if (hub_signed) {
+            EXPECT_EQ(checked.back().parent_path(), temporary) << c.name << ": the unpacked bundle is asked where it lies";
+        }
+        if (c.refusal) {
+            EXPECT_EQ(installed.exit_code, 1) << c.name;
+            auto message = error_text(installed);
+            EXPECT_TRUE(message.starts_with(not_signed) && message.ends_with(*c.refusal)) << c.name << ": " << message;
+            EXPECT_TRUE(tree_of(bundle()) == before) << c.name << ": the hub was changed";
+        } else {
+            EXPECT_EQ(installed.result(), "null") << c.name;
+            EXPECT_EQ(stand_in_version(bundle()), "0.2.0") << c.name;
+        }
+        EXPECT_EQ(entries(applications), std::vector<std::string> { "Quillfrost.app" }) << c.name;
         EXPECT_EQ(entries(temporary), std::vector<std::string> {}) << c.name;
     }
 }

@@ -88,7 +88,7 @@ std::string make_package_of(const std::filesystem::path& bundle)
         struct stat status;
         if (::lstat(item.path().c_str(), &status) != 0)
             throw std::runtime_error("cannot read " + item.path().string());
-        auto path = top + "/" + std::filesystem::relative(item.path(), bundle).string();
+        auto path = top + "/" + item.path().lexically_relative(bundle).string();
         int mode = static_cast<int>(status.st_mode & 07777);
         if (S_ISLNK(status.st_mode))
             entries.push_back({ path, TarEntry::Kind::SymbolicLink, std::filesystem::read_symlink(item.path()).string(), 0777 });
