@@ -90,11 +90,12 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
         return make_error("No update available");
     auto const& available = **update;
 
+    updater::PublisherRule publisher_rule(available.hub_updater);
     uint64_t total = 0;
     auto package = updater::download_verified_package(available, progress_lines(total));
     if (!package)
         return package.error();
-    auto installed = updater::install_verified_package(available, *package);
+    auto installed = updater::install_verified_package(available, *package, publisher_rule);
     if (!installed)
         return installed.error();
     return Json(nullptr);

@@ -240,12 +240,15 @@ Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& 
                 return applied.error();
             if (timeout)
                 with_options.hub_updater.timeout = timeout;
+            std::optional<updater::PublisherRule> publisher_rule;
+            if (install)
+                publisher_rule.emplace((*update)->hub_updater);
             auto package = updater::download_verified_package(with_options, channel_events(app.shell, channel));
             if (!package)
                 return package.error();
             if (!install)
                 return Json(app.page_resources->replace(std::move(*package)));
-            auto installed = updater::install_verified_package(**update, *package);
+            auto installed = updater::install_verified_package(**update, *package, *publisher_rule);
             if (!installed)
                 return installed.error();
             return Json(nullptr);

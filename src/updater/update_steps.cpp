@@ -19,20 +19,13 @@ Result<std::string> download_verified_package(const AvailableUpdate& update, con
     return package;
 }
 
-namespace {
-
-// A hub the maker signed takes only a bundle the maker signed, so that the update key alone
-// cannot replace it with other code; a development or ad hoc build updates as it always has.
-PublisherCheck new_bundle_check(const HubUpdater& hub_updater)
-{
-    if (!hub_updater.check_publisher || !hub_updater.check_publisher(hub_updater.bundle_path))
-        return {};
-    return hub_updater.check_publisher;
-}
-
-}
-
 Result<void> install_verified_package(const AvailableUpdate& update, std::string_view package)
+{
+    PublisherRule rule(update.hub_updater);
+    return install_verified_package(update, package, rule);
+}
+
+Result<void> install_verified_package(const AvailableUpdate& update, std::string_view package, PublisherRule& rule)
 {
     auto const& hub_updater = update.hub_updater;
     // The page's own commands download before they install: this is their last check before
@@ -44,7 +37,7 @@ Result<void> install_verified_package(const AvailableUpdate& update, std::string
         { .bundle_path = hub_updater.bundle_path,
             .tools_path = hub_updater.tools_path,
             .limits = {},
-            .check_new_bundle = new_bundle_check(hub_updater) });
+            .check_new_bundle = rule.new_bundle_check() });
 }
 
 }
