@@ -1,5 +1,6 @@
 #include "updater/update_steps.hpp"
 
+#include "updater/background_hashing.hpp"
 #include "updater/bundle_replacement.hpp"
 #include "updater/package_signature.hpp"
 
@@ -7,13 +8,15 @@ namespace quillfrost_hub::updater {
 
 Result<std::string> download_verified_package(const AvailableUpdate& update, const DownloadCallbacks& callbacks)
 {
-    // Each chunk is hashed as it arrives, while it is still in the processor's caches, so the
-    // signature is checked the moment the body ends, before anything is written.
+    // The chunks are hashed as they arrive, on a thread beside the one that receives them, so
+    // the signature is checked the moment the body ends, before anything is written.
     PackageVerifier verifier(update.signature, update.hub_updater.public_key);
-    auto package = download_package(update, callbacks, [&](std::string_view chunk) { verifier.add(chunk); });
+    BackgroundHashing hashing(verifier);
+    auto package = download_package(update, callbacks, [&](std::string_view chunk) { hashing.add(chunk); });
     if (!package)
         return package.error();
-    auto verified = verifier.verify(*package);
+    auto verified = hashing.finish() ? verifier.verify(*package)
+                                     : verify_package_signature(*package, update.signature, update.hub_updater.public_key);
     if (!verified)
         return verified.error();
     return package;
