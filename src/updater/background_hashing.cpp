@@ -19,6 +19,7 @@ BackgroundHashing::BackgroundHashing(PackageVerifier& verifier)
         return;
     m_thread = std::move(*started);
     m_threaded = true;
+    m_filling.reserve(block_size);
 }
 
 BackgroundHashing::~BackgroundHashing()
