@@ -10,6 +10,9 @@
 #
 # Goals, on the median round: install time hub / peer <= 0.40; verify time hub / minisign <= 1.0.
 # Hub peak memory over all rounds <= package size + 64 MiB.
+# The hub's bundle and the package's are sealed for the codesign stand-in with the maker's team,
+# so the hub runs its publisher check on both (its own bundle, then the unpacked one) in every
+# round; the peer checks no code signature.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]}" && pwd)
@@ -39,8 +42,8 @@ head -c "$package_bytes" /dev/urandom >source/Hub.app/Contents/Resources/payload
 printf '#!/bin/sh\necho hub 0.2.0\n' >source/Hub.app/Contents/MacOS/hub
 printf '<plist><dict><key>CFBundleShortVersionString</key><string>0.2.0</string></dict></plist>\n' >source/Hub.app/Contents/Info.plist
 chmod 755 source/Hub.app/Contents/MacOS/hub
+"$source_dir/testbed/make-stand-in-app" --team Q7F3H2K9LM --seal source/Hub.app
 tar czf hub.tar.gz -C source Hub.app
-rm -rf source
 package_size=$(stat -c %s hub.tar.gz)
 minisign -G -W -p key.pub -s key.sec >/dev/null
 minisign -S -s key.sec -m hub.tar.gz >/dev/null
@@ -56,14 +59,18 @@ printf '{"version":"0.2.0","notes":"Bench","platforms":{"darwin-x86_64":{"url":"
     "$origin" "$(cat signature.b64)" >feed.json
 feed_url="$origin/api/hub/update/darwin-x86_64/0.1.4"
 
-mkdir -p hub/Applications/Hub.app/Contents/MacOS peer/Applications/Hub.app/Contents/MacOS tmp
+mkdir -p hub/Applications peer/Applications/Hub.app/Contents/MacOS tmp
+mv source/Hub.app hub/Applications/Hub.app
+rm -rf source
 cat >config.json <<JSON
 {"updaterEndpoints":["$origin/api/hub/update/{{target}}-{{arch}}/{{current_version}}"],"updaterPublicKey":"$(cat key.b64)",
- "caFile":"$work/ca.pem","executablePath":"$work/hub/Applications/Hub.app/Contents/MacOS/hub"}
+ "caFile":"$work/ca.pem","executablePath":"$work/hub/Applications/Hub.app/Contents/MacOS/hub",
+ "toolsPath":"$source_dir/testbed/macos-tools","teamId":"Q7F3H2K9LM"}
 JSON
 
 hub() {
-    TMPDIR="$work/tmp" /usr/bin/time -f '%e %M' -o hub.time \
+    rm -f codesign.log
+    TMPDIR="$work/tmp" QUILLFROST_TOOL_LOG="$work/codesign.log" /usr/bin/time -f '%e %M' -o hub.time \
         "$build/quillfrost-hub-invoke" --config config.json install_hub_update >hub.out 2>hub.err
 }
 peer() {
@@ -88,6 +95,8 @@ printf 'package: %d bytes\n' "$package_size"
 # pay for starting up, which would count against whichever side went first.
 hub
 [ "$(tail -n 1 hub.out)" = null ] || { echo "hub update failed: $(tail -n 1 hub.out)" >&2; exit 1; }
+checks=$(grep -c '^codesign' codesign.log || true)
+[ "$checks" = 2 ] || { echo "the hub ran codesign $checks times, not on its own bundle and the new one" >&2; exit 1; }
 peer
 hub_verify
 peer_verify

@@ -83,6 +83,8 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
     auto installable = updater::check_installable_bundle(*hub_updater);
     if (!installable)
         return installable.error();
+    // The running hub's own signature is asked while the feed and the package download.
+    updater::PublisherRule publisher_rule(*hub_updater);
     auto update = updater::check_for_update(*hub_updater);
     if (!update)
         return update.error();
@@ -94,7 +96,7 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
     auto package = updater::download_verified_package(available, progress_lines(total));
     if (!package)
         return package.error();
-    auto installed = updater::install_verified_package(available, *package);
+    auto installed = updater::install_verified_package(available, *package, publisher_rule);
     if (!installed)
         return installed.error();
     return Json(nullptr);

@@ -114,17 +114,10 @@ Result<void> move_as_administrator(const BundleReplacement& replacement, const s
         .streams = ChildStreams::Capture,
         .search_first = replacement.tools_path,
     };
-    bool moved = false;
-    // The password prompt belongs to the application's main thread; this task waits for it.
-    auto run = [&] {
-        auto result = run_process(options);
-        moved = result && result->succeeded();
-    };
-    if (replacement.run_on_main_thread)
-        replacement.run_on_main_thread(run);
-    else
-        run();
-    if (moved)
+    // The system's authorization agent shows the password prompt for osascript, not the hub's
+    // main thread: this task waits for the script while the window goes on serving the page.
+    auto result = run_process(options);
+    if (result && result->succeeded())
         return {};
     // The command stops at the first step that fails; the former bundle is still in the backup
     // folder when it could not be put back, or when moving it aside went only half way.
@@ -185,6 +178,11 @@ Result<void> install_package(std::string_view package, const BundleReplacement& 
     auto extracted = extract_package(package, extraction.path(), replacement.limits);
     if (!extracted)
         return extracted;
+    if (replacement.check_new_bundle) {
+        auto checked = replacement.check_new_bundle(extraction.path());
+        if (!checked)
+            return checked;
+    }
 
     // One swap leaves no moment, and after a crash no state, without a bundle at its path; the
     // former bundle is then what the extraction folder holds, and goes with it.

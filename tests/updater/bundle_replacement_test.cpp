@@ -1,3 +1,4 @@
+#include "support/inode_flags.hpp"
 #include "support/minisign_key.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/temporary_folder.hpp"
@@ -48,15 +49,7 @@ protected:
 
     Result<void> install(std::string_view package, const std::filesystem::path& bundle, ExtractionLimits limits = {})
     {
-        return install_package(package,
-            { .bundle_path = bundle,
-                .run_on_main_thread =
-                    [this](const std::function<void()>& function) {
-                        ++m_main_thread_runs;
-                        function();
-                    },
-                .tools_path = m_tools,
-                .limits = limits });
+        return install_package(package, { .bundle_path = bundle, .tools_path = m_tools, .limits = limits });
     }
 
     // Nothing but the test's own folders: no temporary folder left, nothing written beside them.
@@ -78,15 +71,7 @@ protected:
     std::filesystem::path m_temporary { m_root / "tmp" };
     std::filesystem::path m_tools { m_root / "tools" };
     std::optional<ScopedVariable> m_temporary_variable;
-    int m_main_thread_runs { 0 };
 };
-
-// chattr sets Linux inode flags: the way to deny a folder to a process that runs as root.
-bool set_inode_flag(const std::filesystem::path& folder, const char* flag)
-{
-    auto result = run_process({ .program = "chattr", .arguments = { flag, folder.string() } });
-    return result && result->succeeded();
-}
 
 }
 
@@ -105,7 +90,6 @@ TEST_F(BundleReplacementTest, ThePackageFolderBecomesTheBundleWhateverItsName)
         EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms(0755));
         EXPECT_EQ(std::filesystem::status(bundle).permissions() & std::filesystem::perms::all, std::filesystem::perms(0755));
     }
-    EXPECT_EQ(m_main_thread_runs, 0);
     expect_no_leftovers();
 }
 
@@ -306,7 +290,6 @@ TEST_F(BundleReplacementTest, AFolderWeMayNotWriteGoesThroughTheAdministratorPro
     EXPECT_FALSE(cancelled);
     EXPECT_EQ(cancelled ? "" : cancelled.message(), "Failed to move the new app into place");
     expect_former_bundle(bundle_path());
-    EXPECT_EQ(m_main_thread_runs, 1);
 
     // Entering the password: the stand-in lifts the lock for the command, as root would.
     write_file(m_tools / "osascript-unlock", applications.string());
@@ -315,7 +298,6 @@ TEST_F(BundleReplacementTest, AFolderWeMayNotWriteGoesThroughTheAdministratorPro
     unsetenv("QUILLFROST_TOOL_LOG");
     ASSERT_TRUE(installed) << installed.message();
     EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
-    EXPECT_EQ(m_main_thread_runs, 2);
     auto calls = read_file(log);
     EXPECT_NE(calls.find("osascript\t-e\tdo shell script \"mv -f '" + bundle_path().string() + "' '"), std::string::npos)
         << calls;
