@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs a 200 MiB hub update over loopback HTTPS with `quillfrost-hub-invoke install_hub_update`
 # and, alternately in the same run, with the obvious peer pipeline: `curl` for the feed and
-# `curl -o` for the package, `minisign -Vm`, `tar xzf`, `mv`. Then verifies the same package
-# alone with the hub's verifier (timed on the bytes in memory, as the hub holds a package after
-# its download, and as a whole process) and with `minisign -V`, alternately. Prints each round
-# with its ratios, and each ratio's median with the lowest and highest round.
+# `curl -o` for the package, `minisign -Vm`, `tar xzf`, the `codesign` checks the hub runs, `mv`.
+# Then verifies the same package alone with the hub's verifier (timed on the bytes in memory, as
+# the hub holds a package after its download, and as a whole process) and with `minisign -V`,
+# alternately. Prints each round with its ratios, and each ratio's median with the lowest and highest round.
 #
 #   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]      defaults: 9 rounds, 200 MiB
 #
@@ -12,7 +12,7 @@
 # Hub peak memory over all rounds <= package size + 64 MiB.
 # The hub's bundle and the package's are sealed for the codesign stand-in with the maker's team,
 # so the hub runs its publisher check on both (its own bundle, then the unpacked one) in every
-# round; the peer checks no code signature.
+# round, and the peer runs the same two checks with the same tool and requirement.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]}" && pwd)
@@ -79,11 +79,15 @@ peer() {
         curl -sS --fail --cacert ca.pem -o peer-feed.json "$1"
         curl -sS --fail --cacert ca.pem -o peer.tar.gz "$2"
         minisign -Vm peer.tar.gz -x hub.tar.gz.minisig -p key.pub -q
+        requirement="=anchor apple generic and certificate leaf[subject.OU] = \"Q7F3H2K9LM\""
+        "$3/codesign" --verify --deep --strict -R "$requirement" peer/Applications/Hub.app >/dev/null 2>&1 || true
         extraction=$(mktemp -d) backup=$(mktemp -d)
         tar xzf peer.tar.gz -C "$extraction" --strip-components=1
+        "$3/codesign" --verify --deep --strict -R "$requirement" "$extraction" >/dev/null
         mv peer/Applications/Hub.app "$backup/current_app"
         mv "$extraction" peer/Applications/Hub.app
-        rm -rf "$backup" peer.tar.gz peer-feed.json' _ "$feed_url" "$origin/package/hub.tar.gz"
+        rm -rf "$backup" peer.tar.gz peer-feed.json' _ "$feed_url" "$origin/package/hub.tar.gz" \
+        "$source_dir/testbed/macos-tools"
 }
 # The whole process is timed, as minisign's is; the program also prints the time of the
 # verification alone, on the bytes in memory, as the hub verifies a package after its download.
