@@ -4,7 +4,8 @@
 # `curl -o` for the package, `minisign -Vm`, `tar xzf`, the `codesign` checks the hub runs, `mv`.
 # Then verifies the same package alone with the hub's verifier (timed on the bytes in memory, as
 # the hub holds a package after its download, and as a whole process) and with `minisign -V`,
-# alternately. Prints each round with its ratios, and each ratio's median with the lowest and highest round.
+# alternately. Prints each round with its ratios, and each ratio's median with the lowest and
+# highest round.
 #
 #   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]      defaults: 9 rounds, 200 MiB
 #
