@@ -5,6 +5,7 @@
 #include "sys/files/remove_tree.hpp"
 #include "sys/os_error.hpp"
 #include "sys/process/process.hpp"
+#include "sys/process/time_limit_text.hpp"
 #include "updater/administrator_script.hpp"
 #include "updater/update_leftovers.hpp"
 
@@ -113,19 +114,24 @@ Result<void> move_as_administrator(const BundleReplacement& replacement, const s
         .arguments = { "-e", administrator_statement(administrator_shell_command(replacement.bundle_path, extraction, former)) },
         .streams = ChildStreams::Capture,
         .search_first = replacement.tools_path,
+        .time_limit = replacement.time_limits.administrator_move,
     };
     // The system's authorization agent shows the password prompt for osascript, not the hub's
     // main thread: this task waits for the script while the window goes on serving the page.
     auto result = run_process(options);
+    bool const timed_out = result && result->timed_out;
     if (result && result->succeeded())
         return {};
+    auto const failure = timed_out ? std::string(administrator_move_error) + ": "
+            + did_not_end_within("osascript", replacement.time_limits.administrator_move)
+                                   : std::string(administrator_move_error);
     // The command stops at the first step that fails; the former bundle is still in the backup
     // folder when it could not be put back, or when moving it aside went only half way.
     if (something_at(former)) {
         backup.keep();
-        return former_app_kept(administrator_move_error, former);
+        return former_app_kept(failure, former);
     }
-    return make_error(administrator_move_error);
+    return make_error(failure);
 }
 
 // Puts the former bundle back after the new one could not go in.
@@ -159,8 +165,10 @@ Result<void> move_into_place(const std::filesystem::path& bundle, const std::fil
 // A new modification time makes Launch Services and the Finder read the bundle afresh.
 void touch_bundle(const BundleReplacement& replacement)
 {
-    (void)run_process(
-        { .program = "touch", .arguments = { replacement.bundle_path.string() }, .search_first = replacement.tools_path });
+    (void)run_process({ .program = "touch",
+        .arguments = { replacement.bundle_path.string() },
+        .search_first = replacement.tools_path,
+        .time_limit = replacement.time_limits.touch });
 }
 
 }

@@ -4,11 +4,23 @@
 #include "updater/hub_updater.hpp"
 #include "updater/package_extraction.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 namespace quillfrost_hub::updater {
+
+// How long the update's tools may run before the update gives up on them and kills them.
+struct UpdateTimeLimits {
+    // The administrator's move waits first for the person at the machine to answer the password
+    // prompt: an hour lets someone called away from the desk come back to it. The move itself
+    // (the hub's own bundle, copied when it crosses volumes) takes seconds of it, so a move
+    // that has begun is all but never cut off.
+    std::chrono::nanoseconds administrator_move { std::chrono::hours(1) };
+    // touch sets one time stamp: two minutes cover a disk that must spin up first.
+    std::chrono::nanoseconds touch { std::chrono::minutes(2) };
+};
 
 struct BundleReplacement {
     std::filesystem::path bundle_path;
@@ -16,6 +28,7 @@ struct BundleReplacement {
     ExtractionLimits limits;
     // Asked of the unpacked bundle before anything moves; unset, nothing is asked.
     PublisherCheck check_new_bundle;
+    UpdateTimeLimits time_limits;
 };
 
 inline constexpr const char* administrator_move_error = "Failed to move the new app into place";

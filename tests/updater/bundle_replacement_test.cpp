@@ -1,3 +1,4 @@
+#include "support/child_processes.hpp"
 #include "support/inode_flags.hpp"
 #include "support/minisign_key.hpp"
 #include "support/scoped_variable.hpp"
@@ -47,9 +48,11 @@ protected:
         write_file(bundle / "Contents" / "MacOS" / "hub", "former binary");
     }
 
-    Result<void> install(std::string_view package, const std::filesystem::path& bundle, ExtractionLimits limits = {})
+    Result<void> install(std::string_view package, const std::filesystem::path& bundle, ExtractionLimits limits = {},
+        UpdateTimeLimits time_limits = {})
     {
-        return install_package(package, { .bundle_path = bundle, .tools_path = m_tools, .limits = limits });
+        return install_package(
+            package, { .bundle_path = bundle, .tools_path = m_tools, .limits = limits, .time_limits = time_limits });
     }
 
     // Nothing but the test's own folders: no temporary folder left, nothing written beside them.
@@ -319,4 +322,33 @@ TEST_F(BundleReplacementTest, TheAdministratorCommandQuotesEveryPath)
     EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     expect_former_bundle(bundle_path());
     expect_no_leftovers();
+}
+
+// A password prompt nobody answers, and a touch that hangs, are given up on at their limits (a
+// second here, in place of the shipped hour and two minutes): the first update fails with a
+// text that says so and keeps the former bundle, the second is in place all the same; neither
+// leaves a folder or a process behind.
+TEST_F(BundleReplacementTest, ToolsThatNeverEndAreGivenUpOnAtTheirLimits)
+{
+    using namespace std::chrono_literals;
+    auto applications = bundle_path().parent_path();
+    if (!set_inode_flag(applications, "+i"))
+        GTEST_SKIP() << "chattr +i is not supported on this file system";
+    write_file(m_tools / "osascript-unanswered", "");
+    auto unanswered = install(make_hub_package("0.2.0"), bundle_path(), {}, { .administrator_move = 1s });
+    set_inode_flag(applications, "-i");
+    std::filesystem::remove(m_tools / "osascript-unanswered");
+    EXPECT_EQ(
+        unanswered ? "" : unanswered.message(), "Failed to move the new app into place: osascript did not end within 1 second");
+    expect_former_bundle(bundle_path());
+    expect_no_leftovers();
+    EXPECT_EQ(own_child_processes(), 0u) << "osascript was left running or unreaped";
+
+    write_file(m_tools / "touch", "#!/bin/sh\ntrap '' TERM\nexec sleep 86400\n");
+    std::filesystem::permissions(m_tools / "touch", std::filesystem::perms::owner_all);
+    auto installed = install(make_hub_package("0.2.0"), bundle_path(), {}, { .touch = 1s });
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+    expect_no_leftovers();
+    EXPECT_EQ(own_child_processes(), 0u) << "touch was left running or unreaped";
 }

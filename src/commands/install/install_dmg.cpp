@@ -12,6 +12,7 @@
 #include "sys/os_error.hpp"
 #include "sys/process/joining_thread.hpp"
 #include "sys/process/process.hpp"
+#include "sys/process/time_limit_text.hpp"
 #include "sys/text/utf8.hpp"
 
 #include <cerrno>
@@ -30,11 +31,11 @@ Result<void> make_folder(const std::filesystem::path& path)
     return {};
 }
 
-Result<ProcessResult> run_tool(const InstallTools& tools, const char* program, std::vector<std::string> arguments,
-    ChildStreams streams = ChildStreams::Capture)
+Result<ProcessResult> run_tool(
+    const InstallTools& tools, const char* program, std::vector<std::string> arguments, std::chrono::nanoseconds time_limit)
 {
     return run_process(
-        { .program = program, .arguments = std::move(arguments), .streams = streams, .search_first = tools.search_first });
+        { .program = program, .arguments = std::move(arguments), .search_first = tools.search_first, .time_limit = time_limit });
 }
 
 // Lets the volume go on a thread of its own while the copy is judged and checked: the two
@@ -121,10 +122,15 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         return make_error("Failed to create a mount point: " + made.message());
 
     auto attached = run_tool(tools, "hdiutil",
-        { "attach", image_path.string(), "-mountpoint", mount_point.string(), "-nobrowse", "-readonly", "-noautoopen",
-            "-quiet" });
+        { "attach", image_path.string(), "-mountpoint", mount_point.string(), "-nobrowse", "-readonly", "-noautoopen", "-quiet" },
+        tools.time_limits.attach);
     if (!attached)
         return make_error("hdiutil attach failed: " + attached.message());
+    if (attached->timed_out) {
+        // A killed attach may still have put the image in place.
+        detach_image(tools, mount_point);
+        return make_error("hdiutil attach failed: " + did_not_end_within("hdiutil", tools.time_limits.attach));
+    }
     if (!attached->succeeded())
         return make_error("hdiutil attach failed: " + lossy_utf8(attached->standard_error));
 
@@ -139,7 +145,7 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         return make_error(not_a_folder);
     }
     StagedCopy staged(unique_path(destination, staged_copy_base(name)));
-    auto copied = run_tool(tools, "ditto", { source.string(), staged.path().string() });
+    auto copied = run_tool(tools, "ditto", { source.string(), staged.path().string() }, tools.time_limits.copy);
     // Judged while the image is still attached: a copy that the tool calls done may still lack
     // what a full disk or a failing image kept from it, and the swap would install that.
     std::optional<std::string> incomplete;
@@ -149,6 +155,8 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
 
     if (!copied)
         return make_error("ditto failed to start: " + copied.message());
+    if (copied->timed_out)
+        return make_error("Failed to copy app: " + did_not_end_within("ditto", tools.time_limits.copy));
     if (!copied->succeeded())
         return make_error("Failed to copy app: " + lossy_utf8(copied->standard_error));
     // Whatever sits at the staged name is what the swap will put in place, so it is judged as
@@ -172,7 +180,7 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
 
     // Downloaded files carry the quarantine attribute; a bundle that keeps it would meet the
     // first-launch prompt. Failing to clear it does not stop the installation.
-    (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.path().string() });
+    (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.path().string() }, tools.time_limits.quarantine);
 
     // Nothing is replaced while the image may still be attached; the staged copy goes too.
     auto detached = detaching.finish();
