@@ -289,13 +289,21 @@ TEST(WorkstationCheckRunner, AProgramAtTheIdOfAProbeThatEndedIsNeverSignalled)
     root.set_state("csrutil", "linger");
     TemporaryFolder folder, data;
     auto const report = folder / "bystander";
-    auto ran = run_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } }, folder / "config.json",
-        "workstation_check", "{}", with_bystander_at_reused_id({}, root.path() / ".standin/escaped", report, false));
-    ASSERT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
-    auto answer = Json::parse(ran.result(), nullptr, false);
-    EXPECT_EQ(answer["facts"]["osVersion"], "14.6.1");
-    EXPECT_EQ(answer["facts"]["osBuild"], "23G93");
-    EXPECT_EQ(answer["facts"]["systemIntegrityProtection"], true);
+    auto const tool_ids = root.path() / ".standin/escaped";
+    // On a loaded machine one of the check's own processes can take the freed id first and hold
+    // it to the end; such a run places no bystander and shows nothing, so it is run again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        std::filesystem::remove(tool_ids);
+        auto ran = run_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } },
+            folder / "config.json", "workstation_check", "{}", with_bystander_at_reused_id({}, tool_ids, report, false));
+        ASSERT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+        auto answer = Json::parse(ran.result(), nullptr, false);
+        EXPECT_EQ(answer["facts"]["osVersion"], "14.6.1");
+        EXPECT_EQ(answer["facts"]["osBuild"], "23G93");
+        EXPECT_EQ(answer["facts"]["systemIntegrityProtection"], true);
+        if (bystander_outcome(report) != Bystander::NotPlaced || attempt == 3)
+            break;
+    }
     EXPECT_EQ(bystander_outcome(report), Bystander::Survived) << read_file(report);
 }
 
