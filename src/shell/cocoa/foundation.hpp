@@ -8,16 +8,19 @@
 
 namespace quillfrost_hub::shell::cocoa {
 
-// AppKit's geometry: CGFloat is a double on both 64-bit processors.
+// AppKit's geometry: CGFloat is a double on both 64-bit processors. The encodings are the SDK's.
 struct Point {
     double x, y;
+    static constexpr const char* objc_encoding = "{CGPoint=dd}";
 };
 struct Size {
     double width, height;
+    static constexpr const char* objc_encoding = "{CGSize=dd}";
 };
 struct Rect {
     Point origin;
     Size size;
+    static constexpr const char* objc_encoding = "{CGRect={CGPoint=dd}{CGSize=dd}}";
 };
 
 // Foundation's integer types on both 64-bit processors.

@@ -181,7 +181,9 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
 // stand-ins never send dealloc: they free every object at the test's end.
 void dealloc(id self, SEL selector)
 {
-    world().forget(self);
+    // The backend may let go of its last WebKit object after the test's stand-ins have gone.
+    if (current_stand_ins)
+        current_stand_ins->forget(self);
     objc_super above { self, class_getSuperclass(object_getClass(self)) };
     reinterpret_cast<void (*)(id, SEL)>(reinterpret_cast<shell::cocoa::AnyFunction>(objc_msg_lookup_super(&above, selector)))(
         self, selector);

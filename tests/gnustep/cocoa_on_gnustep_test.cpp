@@ -1,0 +1,360 @@
+// The Cocoa backend run against GNUstep's Foundation and AppKit, under a private Xvfb display:
+// a real NSApplication, NSWindow, NSURLComponents, NSHTTPURLResponse… and stand-ins for WebKit
+// alone (support/cocoa/webkit_stand_ins.hpp), the web view a real NSView in the real window.
+// Where GNUstep differs from Apple the test says so and asserts Apple's documented behaviour, or
+// leaves the point to the stand-in tests (tests/shell/cocoa_backend_test.cpp).
+
+#include "gnustep/gnustep_messages.hpp"
+#include "gnustep/gnustep_webkit.hpp"
+#include "gnustep/message_types.hpp"
+#include "gnustep/run_loop_main_queue.hpp"
+#include "shell/cocoa/cocoa_application.hpp"
+#include "shell/cocoa/foundation.hpp"
+#include "shell/cocoa/main_queue.hpp"
+#include "shell/cocoa/selectors.hpp"
+#include "sys/json/json.hpp"
+#include "sys/process/process.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace quillfrost_hub;
+using namespace quillfrost_hub::shell;
+using namespace quillfrost_hub::testing::cocoa;
+using namespace quillfrost_hub::testing::gnustep;
+using shell::cocoa::Rect;
+using shell::cocoa::Size;
+
+namespace {
+
+constexpr const char* start_page = "loader://localhost/";
+
+// The selectors the backend sends that GNUstep lacks, each where Apple has it. GCC's runtime
+// answers them with zero and the backend carries on; a Mac runs them.
+const std::vector<MissingSelector> missing_in_gnustep {
+    { "NSApplication", "setActivationPolicy:", "macOS 10.6",
+        "AppKit, NSApplication: setActivationPolicy: (NSApplicationActivationPolicyRegular)" },
+    { "NSApplication", "setAppearance:", "macOS 10.14", "AppKit, NSAppearanceCustomization: appearance" },
+    { "NSHTTPURLResponse", "valueForHTTPHeaderField:", "macOS 10.15",
+        "Foundation, NSHTTPURLResponse: valueForHTTPHeaderField: (the name matched without regard to case)" },
+};
+
+std::string message_text(const std::string& secret, const std::string& command, const std::string& arguments = "{}")
+{
+    return R"({"secret":)" + to_compact_json(Json(secret)) + R"(,"command":")" + command + R"(","args":)" + arguments + "}";
+}
+
+// The colour of one pixel of the screen, "R,G,B", read through ImageMagick's import.
+std::string screen_pixel(int x, int y)
+{
+    auto shot = run_process({ .program = "import",
+        .arguments
+        = { "-window", "root", "-depth", "8", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "txt:-" } });
+    if (!shot || !shot->succeeded())
+        return "no screenshot";
+    // "0,0: (255,128,0)  #FF8000  srgb(255,128,0)"
+    auto const& text = shot->standard_output;
+    auto start = text.find(": (");
+    if (start == std::string::npos)
+        return text;
+    start += 3;
+    return text.substr(start, text.find(')', start) - start);
+}
+
+// One thing WebKit or the user does while the event loop runs, once `ready` holds (at once
+// without one).
+struct Step {
+    std::function<void()> action;
+    std::function<bool()> ready {};
+};
+
+class CocoaOnGnustep : public ::testing::Test {
+public:
+    CocoaOnGnustep()
+    {
+        (void)RunLoopMainQueue::instance();
+        registration.setup = [this](Shell& given) {
+            shell = &given;
+            ASSERT_TRUE(given.find_window("main")->navigate(start_page));
+            cocoa::cocoa_main_queue().post_after(step_interval, [this] { next_step(); });
+        };
+        registration.commands = [this](const Invocation& invocation) {
+            invocations.push_back(invocation.command + " " + to_compact_json(invocation.arguments));
+            if (invocation.command != "echo")
+                return Dispatch::declined();
+            invocation.responder->resolve(to_compact_json(invocation.arguments));
+            return Dispatch::accepted();
+        };
+        registration.loader_scheme = [this](const SchemeRequest& request) {
+            scheme_requests.push_back(request);
+            return SchemeResponse { 200, "text/html", "<p>start</p>", { { "Cache-Control", "no-store" } } };
+        };
+    }
+
+    ~CocoaOnGnustep() override { check_every_message(); }
+
+    // Runs the hub: the start page loads, then the steps; then the user closes the window.
+    void run(std::vector<Step> steps)
+    {
+        m_steps.clear();
+        m_steps.push_back({ [this] { webkit.load_requested_url(); } });
+        for (auto& step : steps)
+            m_steps.push_back(std::move(step));
+        m_next = 0;
+        bool returned = false;
+        std::mutex mutex;
+        std::condition_variable changed;
+        // A hub that never ends its event loop ends the program, with the reason, in bounded time.
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, run_limit, [&] { return returned; })) {
+                std::fprintf(
+                    stderr, "NSApplication's run did not return within %lld s\n", static_cast<long long>(run_limit.count()));
+                std::abort();
+            }
+        });
+        auto ran = run_cocoa_application(options, registration);
+        run_returned_at = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(mutex);
+            returned = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        ASSERT_TRUE(ran) << ran.message();
+        EXPECT_EQ(m_next, m_steps.size()) << "the event loop ended before the last step";
+    }
+
+    id window() { return message<id>(webkit.web_view, "window"); }
+
+    void check_every_message()
+    {
+        for (auto const& checked : check_messages(recorder.sent(), missing_in_gnustep))
+            EXPECT_EQ(checked.mismatch, "") << (checked.sent.to_class ? "+[" : "-[") << checked.sent.class_name << " "
+                                            << checked.sent.selector << "] sent as " << checked.sent.types << ", GNUstep's "
+                                            << checked.method_types;
+    }
+
+    static constexpr std::chrono::milliseconds step_interval { 10 };
+    static constexpr std::chrono::milliseconds step_wait_limit { 10000 };
+    static constexpr std::chrono::seconds run_limit { 60 };
+
+    SendRecorder recorder;
+    Pool pool;
+    GnustepWebKit webkit;
+    WindowOptions options { .window_label = "main",
+        .title = "Quillfrost",
+        .width = 1200,
+        .height = 800,
+        .minimum_width = 900,
+        .minimum_height = 600,
+        .prefer_dark_theme = true,
+        .front_end_url = "http://localhost:5174/hub",
+        .version = "0.1.4",
+        .bundle_identifier = "pro.quillfrost.hub" };
+    Registration registration;
+    Shell* shell { nullptr };
+    std::vector<std::string> invocations;
+    std::vector<SchemeRequest> scheme_requests;
+    std::chrono::steady_clock::time_point closed_at;
+    std::chrono::steady_clock::time_point run_returned_at;
+
+private:
+    // Each step on a later turn of the run loop than the one before, so that GNUstep handles
+    // its events and paints in between.
+    void next_step()
+    {
+        if (m_next == m_steps.size()) {
+            // What the window's close button does.
+            closed_at = std::chrono::steady_clock::now();
+            message<void, id>(window(), "performClose:", nullptr);
+            return;
+        }
+        auto& step = m_steps[m_next];
+        if (step.ready && !step.ready()) {
+            if (!m_waiting_since)
+                m_waiting_since = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - *m_waiting_since < step_wait_limit) {
+                cocoa::cocoa_main_queue().post_after(step_interval, [this] { next_step(); });
+                return;
+            }
+            ADD_FAILURE() << "step " << m_next << " waited in vain";
+        }
+        m_waiting_since.reset();
+        ++m_next;
+        step.action();
+        cocoa::cocoa_main_queue().post_after(step_interval, [this] { next_step(); });
+    }
+
+    std::vector<Step> m_steps;
+    size_t m_next { 0 };
+    std::optional<std::chrono::steady_clock::time_point> m_waiting_since;
+};
+
+TEST_F(CocoaOnGnustep, TheWindowIsTheOneTheShellAsksForAndPaintsItsColour)
+{
+    Rect frame {}, content {}, screen {};
+    Size minimum {};
+    unsigned long style = 0;
+    std::string title, pixel;
+    bool released_when_closed = true, view_in_window = false, visible = false;
+    run({
+        { [&] {
+            id shown = window();
+            frame = message<Rect>(shown, "frame");
+            content = message<Rect, Rect>(shown, "contentRectForFrameRect:", frame);
+            screen = message<Rect>(message<id>(shown, "screen"), "frame");
+            minimum = message<Size>(shown, "contentMinSize");
+            style = message<unsigned long>(shown, "styleMask");
+            title = text_of_string(message<id>(shown, "title"));
+            released_when_closed = message<unsigned char>(shown, "isReleasedWhenClosed") != 0;
+            view_in_window = message<id>(shown, "contentView") == webkit.web_view;
+            visible = message<unsigned char>(shown, "isVisible") != 0;
+            ASSERT_TRUE(shell->find_window("main")->set_background_colour(Rgba { 255, 128, 0, 255 }));
+        } },
+        // X11 counts rows from the top, AppKit from the bottom.
+        { [] {},
+            [&] {
+                pixel = screen_pixel(static_cast<int>(frame.origin.x + frame.size.width / 2),
+                    static_cast<int>(screen.size.height - (frame.origin.y + frame.size.height / 2)));
+                return pixel == "255,128,0";
+            } },
+    });
+    EXPECT_EQ(content.size.width, 1200);
+    EXPECT_EQ(content.size.height, 800);
+    EXPECT_EQ(minimum.width, 900);
+    EXPECT_EQ(minimum.height, 600);
+    EXPECT_EQ(style, 15u) << "titled, closable, miniaturizable, resizable";
+    EXPECT_EQ(title, "Quillfrost");
+    EXPECT_FALSE(released_when_closed);
+    EXPECT_TRUE(view_in_window) << "the web view is the window's content view";
+    EXPECT_TRUE(visible);
+    // Apple's center: "exactly in the center horizontally and somewhat above center vertically".
+    EXPECT_NEAR(frame.origin.x + frame.size.width / 2, screen.size.width / 2, 1);
+    EXPECT_GE(frame.origin.y + frame.size.height / 2, screen.size.height / 2 - 1);
+    // GNUstep's colorWithSRGBRed:… gives a calibrated colour, not an sRGB one; on an Xvfb screen
+    // without colour management both come out as these bytes, which is all this shows.
+    EXPECT_EQ(pixel, "255,128,0");
+}
+
+TEST_F(CocoaOnGnustep, ALocalPagesCallIsAnsweredOnceOnTheMainThreadOnALaterTurn)
+{
+    std::shared_ptr<Reply> answered;
+    run({
+        { [&] {
+            answered = webkit.post_message(message_text(webkit.bridge_secret(), "echo", R"({"name":"Corvane"})"), Frame::Main);
+            EXPECT_EQ(answered->calls, 0) << "answered inside WebKit's call instead of on a later turn";
+        } },
+        { [] {}, [&] { return answered->calls > 0; } },
+    });
+    EXPECT_EQ(invocations, (std::vector<std::string> { R"(echo {"name":"Corvane"})" }));
+    EXPECT_EQ(answered->calls, 1);
+    EXPECT_TRUE(answered->on_main_queue);
+    EXPECT_TRUE(answered->error_was_nil);
+    EXPECT_EQ(answered->value, R"({"ok":true,"value":{"name":"Corvane"}})");
+}
+
+TEST_F(CocoaOnGnustep, ASchemeTaskIsAnsweredWithStatusHeadersAndBodyInOrderAndAStoppedOneIsLeftAlone)
+{
+    std::shared_ptr<SchemeTaskAnswer> own, stopped;
+    run({
+        { [&] {
+            own = webkit.start_scheme_task("loader://localhost/icons/Corvane%20Pro.png?size=64", start_page);
+            stopped = webkit.start_scheme_task("loader://localhost/apps", start_page);
+            webkit.stop_scheme_task(*stopped);
+            EXPECT_EQ(webkit.record_of(own->task).received, (std::vector<std::string> { "request" }))
+                << "answered inside WebKit's call instead of on a later turn";
+        } },
+        { [] {}, [&] { return webkit.record_of(own->task).received.size() > 1; } },
+    });
+    // GNUstep's percentEncodedPath decodes %2F and drops ";params", where Apple's keeps the path
+    // as written; this path has neither, and the stand-in tests hold the backend to Apple's.
+    ASSERT_EQ(scheme_requests.size(), 1u) << "the stopped task reached the routes";
+    EXPECT_EQ(scheme_requests[0].path, "/icons/Corvane%20Pro.png");
+    EXPECT_EQ(scheme_requests[0].requester, SchemeRequester::SchemePageOfMainWindow);
+
+    auto& task = webkit.record_of(own->task);
+    EXPECT_EQ(task.received, (std::vector<std::string> { "request", "didReceiveResponse:", "didReceiveData:", "didFinish" }));
+    EXPECT_EQ(task.text, "<p>start</p>");
+    id response = task.objects["response"];
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(message<long>(response, "statusCode"), 200);
+    EXPECT_EQ(webkit.text_of(message<id>(response, "URL")), "loader://localhost/icons/Corvane%20Pro.png?size=64");
+    // GNUstep looks header fields up by the case they were given in, Apple's without regard to
+    // case: asked in the case the backend gave them.
+    id fields = message<id>(response, "allHeaderFields");
+    EXPECT_EQ(message<unsigned long>(fields, "count"), 2u);
+    EXPECT_EQ(webkit.text_of(message<id, id>(fields, "objectForKey:", ns_string("Cache-Control"))), "no-store");
+    EXPECT_EQ(webkit.text_of(message<id, id>(fields, "objectForKey:", ns_string("Content-Type"))), "text/html");
+    EXPECT_EQ(webkit.record_of(stopped->task).received, (std::vector<std::string> { "request" }));
+}
+
+TEST_F(CocoaOnGnustep, WorkPostedFromAnotherThreadRunsOnTheMainThreadAndAnEventReachesTheLocalPage)
+{
+    bool ran_on_main_thread = false;
+    std::thread other;
+    run({
+        { [&] {
+            other = std::thread([&] {
+                shell->run_on_main_thread([&] { ran_on_main_thread = RunLoopMainQueue::is_main_thread(); });
+                shell->emit("install-progress", R"({"stage":"verifying"})");
+            });
+        } },
+        { [&] { other.join(); }, [&] { return !webkit.evaluated_scripts.empty(); } },
+    });
+    EXPECT_TRUE(ran_on_main_thread);
+    ASSERT_EQ(webkit.evaluated_scripts.size(), 1u);
+    EXPECT_NE(webkit.evaluated_scripts[0].find(R"(window.__quillfrostDispatch("install-progress", {"stage":"verifying"});)"),
+        std::string::npos);
+}
+
+TEST_F(CocoaOnGnustep, ClosingTheWindowEndsTheEventLoopInBoundedTime)
+{
+    run({});
+    // windowWillClose: sends stop: and posts an event; GNUstep's run returns on that event, well
+    // before its next timer.
+    EXPECT_LT(run_returned_at - closed_at, std::chrono::seconds(1));
+}
+
+// Every path of the backend once, so that every selector it sends meets GNUstep's method (or the
+// list of those GNUstep lacks); the fixture compares the types of each at the end.
+TEST_F(CocoaOnGnustep, EverySelectorTheBackendSendsIsSentAndTypeChecked)
+{
+    run({ { [&] {
+             auto main_window = shell->find_window("main");
+             ASSERT_TRUE(main_window->set_background_colour(Rgba { 16, 32, 48, 255 }));
+             ASSERT_TRUE(main_window->set_background_colour(std::nullopt));
+             ASSERT_TRUE(main_window->set_webview_background_colour(Rgba { 16, 32, 48, 255 }));
+             (void)webkit.post_message(message_text(webkit.bridge_secret(), "echo"), Frame::Main);
+             (void)webkit.start_scheme_task("loader://localhost/apps", start_page);
+             shell->emit("install-progress", R"({"stage":"verifying"})");
+             (void)webkit.decide_response(
+                 { true, std::vector<std::pair<std::string, std::string>> { { "Content-Type", "text/html" } } });
+             EXPECT_EQ(webkit.ask_for_new_window("https://example.com/popup"), nullptr);
+             webkit.commit("loader://localhost/offline");
+         } },
+        { [] {}, [&] { return !webkit.evaluated_scripts.empty(); } } });
+
+    std::set<std::string> sent;
+    std::map<std::string, int> by_class;
+    for (auto const& message : recorder.sent()) {
+        sent.insert(message.selector);
+        ++by_class[(message.to_class ? "+" : "") + message.class_name];
+    }
+    // Selectors holds nothing but SELs, in the order of the backend's list.
+    static_assert(sizeof(cocoa::Selectors) % sizeof(SEL) == 0);
+    auto const* listed = reinterpret_cast<const SEL*>(&cocoa::selectors());
+    for (size_t index = 0; index < sizeof(cocoa::Selectors) / sizeof(SEL); ++index)
+        EXPECT_TRUE(sent.contains(sel_getName(listed[index]))) << sel_getName(listed[index]) << " was never sent";
+    std::string summary;
+    for (auto const& [class_name, count] : by_class)
+        summary += " " + class_name + ":" + std::to_string(count);
+    RecordProperty("messages_by_class", summary);
+    std::printf("messages checked, by receiver class:%s\n", summary.c_str());
+}
+
+}

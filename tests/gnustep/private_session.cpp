@@ -1,0 +1,107 @@
+#include "gnustep/private_session.hpp"
+
+#include "support/temporary_folder.hpp"
+#include "support/window_session.hpp"
+#include "sys/process/process.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quillfrost_hub::testing::gnustep {
+
+namespace {
+
+constexpr const char* session_variable = "QUILLFROST_GNUSTEP_SESSION";
+
+// The processes of this user whose environment names the session's HOME, but this one.
+std::vector<pid_t> processes_of_session(const std::string& home)
+{
+    std::vector<pid_t> found;
+    auto const wanted = "HOME=" + home;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc", error)) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        auto pid = static_cast<pid_t>(std::stol(name));
+        if (pid == getpid())
+            continue;
+        std::ifstream environment(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environment, variable, '\0');) {
+            if (variable == wanted) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool process_exists(pid_t pid)
+{
+    return kill(pid, 0) == 0;
+}
+
+void end_session_processes(const std::string& home)
+{
+    for (auto pid : processes_of_session(home)) {
+        std::string command;
+        std::ifstream(std::filesystem::path("/proc") / std::to_string(pid) / "comm") >> command;
+        std::fprintf(stderr, "cocoa-on-gnustep: ending %s (pid %d), started by GNUstep in the session\n", command.c_str(), pid);
+        kill(pid, SIGTERM);
+        for (int tries = 0; tries < 50 && process_exists(pid); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (process_exists(pid))
+            kill(pid, SIGKILL);
+    }
+}
+
+}
+
+bool in_private_session()
+{
+    return std::getenv(session_variable) != nullptr;
+}
+
+int run_in_private_session(int argc, char** argv)
+{
+    TemporaryFolder folder;
+    auto home = folder / "home";
+    auto temporary = folder / "tmp";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(temporary);
+    int status = 1;
+    {
+        XvfbDisplay display;
+        if (!display.running()) {
+            std::fprintf(stderr, "cocoa-on-gnustep: Xvfb did not start\n");
+            return 1;
+        }
+        setenv("HOME", home.c_str(), 1);
+        setenv("TMPDIR", temporary.c_str(), 1);
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv(session_variable, "1", 1);
+        ProcessOptions options { .program = std::filesystem::read_symlink("/proc/self/exe").string(),
+            .streams = ChildStreams::InheritAll,
+            .lookup = ProgramLookup::ExactPath };
+        for (int index = 1; index < argc; ++index)
+            options.arguments.emplace_back(argv[index]);
+        auto ran = run_process(options);
+        if (!ran)
+            std::fprintf(stderr, "cocoa-on-gnustep: %s\n", ran.message().c_str());
+        else if (ran->exit_code)
+            status = *ran->exit_code;
+        end_session_processes(home.string());
+    }
+    return status;
+}
+
+}

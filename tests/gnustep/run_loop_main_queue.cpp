@@ -1,0 +1,193 @@
+#include "gnustep/run_loop_main_queue.hpp"
+
+#include "gnustep/gnustep_messages.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// GNUstep's run loop modes: the same names as Apple's constants, exported as C symbols.
+extern "C" {
+extern id const NSDefaultRunLoopMode;
+extern id const NSModalPanelRunLoopMode;
+extern id const NSEventTrackingRunLoopMode;
+}
+
+namespace quillfrost_hub::testing::gnustep {
+
+namespace {
+
+// The object the run loop calls: -serve runs what waits.
+id performer()
+{
+    static id made = [] {
+        Class performer_class = objc_allocateClassPair(objc_getClass("NSObject"), "QuillfrostTestMainQueuePerformer", 0);
+        class_addMethod(performer_class, sel_registerName("serve"),
+            reinterpret_cast<IMP>(
+                reinterpret_cast<shell::cocoa::AnyFunction>(+[](id, SEL) { RunLoopMainQueue::instance().serve(); })),
+            "v@:");
+        class_addMethod(performer_class, sel_registerName("serveOnTime"),
+            reinterpret_cast<IMP>(
+                reinterpret_cast<shell::cocoa::AnyFunction>(+[](id, SEL) { RunLoopMainQueue::instance().serve_on_time(); })),
+            "v@:");
+        objc_registerClassPair(performer_class);
+        return message<id>(message<id>(reinterpret_cast<id>(performer_class), "alloc"), "init");
+    }();
+    return made;
+}
+
+id served_modes()
+{
+    static id modes = [] {
+        id listed[] = { NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode };
+        return message<id>(message<id, const id*, unsigned long>("NSArray", "arrayWithObjects:count:", listed, 3ul), "retain");
+    }();
+    return modes;
+}
+
+}
+
+RunLoopMainQueue& RunLoopMainQueue::instance()
+{
+    static RunLoopMainQueue queue;
+    // Made on the main thread at the program's start, before any other thread can post.
+    static bool ready = [] {
+        Pool pool;
+        (void)performer();
+        (void)served_modes();
+        return true;
+    }();
+    (void)ready;
+    return queue;
+}
+
+bool RunLoopMainQueue::is_main_thread()
+{
+    return syscall(SYS_gettid) == getpid();
+}
+
+bool RunLoopMainQueue::serving() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serving && is_main_thread();
+}
+
+void RunLoopMainQueue::post(void* context, void (*function)(void*))
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_now.push_back({ context, function, nullptr });
+    }
+    wake();
+}
+
+void RunLoopMainQueue::post_after(std::chrono::nanoseconds delay, void* context, void (*function)(void*))
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_later.emplace(std::chrono::steady_clock::now() + delay, Work { context, function, nullptr });
+    }
+    wake();
+}
+
+void RunLoopMainQueue::post_and_wait(void* context, void (*function)(void*))
+{
+    bool done = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_now.push_back({ context, function, &done });
+    }
+    wake();
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [&] { return done; });
+}
+
+void RunLoopMainQueue::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_wake_pending)
+            return;
+        m_wake_pending = true;
+    }
+    Pool pool;
+    message<void, SEL, id, unsigned char, id>(performer(),
+        "performSelectorOnMainThread:withObject:waitUntilDone:modes:", sel_registerName("serve"), nullptr,
+        static_cast<unsigned char>(0), served_modes());
+}
+
+void RunLoopMainQueue::serve()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake_pending = false;
+    for (;;) {
+        Work work {};
+        if (!m_now.empty()) {
+            work = m_now.front();
+            m_now.pop_front();
+        } else if (!m_later.empty() && m_later.begin()->first <= std::chrono::steady_clock::now()) {
+            work = m_later.begin()->second;
+            m_later.erase(m_later.begin());
+        } else {
+            break;
+        }
+        m_serving = true;
+        lock.unlock();
+        work.function(work.context);
+        lock.lock();
+        m_serving = false;
+        if (work.done) {
+            *work.done = true;
+            m_done.notify_all();
+        }
+    }
+    if (m_later.empty())
+        return;
+    auto due = m_later.begin()->first;
+    if (m_timer_due && *m_timer_due <= due)
+        return;
+    m_timer_due = due;
+    auto wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
+    lock.unlock();
+    // A timer of the same run loop serves again when the soonest delayed work is due.
+    message<void, SEL, id, double, id>(performer(),
+        "performSelector:withObject:afterDelay:inModes:", sel_registerName("serveOnTime"), nullptr, wait > 0 ? wait : 0.0,
+        served_modes());
+}
+
+void RunLoopMainQueue::serve_on_time()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_timer_due.reset();
+    }
+    serve();
+}
+
+}
+
+// The runtime header's seam to the main thread and its queue, which the Mac's dispatch gives.
+namespace quillfrost_hub::shell::cocoa {
+
+using testing::gnustep::RunLoopMainQueue;
+
+bool on_main_thread()
+{
+    return RunLoopMainQueue::is_main_thread();
+}
+
+void main_queue_async(void* context, void (*function)(void*))
+{
+    RunLoopMainQueue::instance().post(context, function);
+}
+
+void main_queue_sync(void* context, void (*function)(void*))
+{
+    RunLoopMainQueue::instance().post_and_wait(context, function);
+}
+
+void main_queue_after(std::chrono::nanoseconds delay, void* context, void (*function)(void*))
+{
+    RunLoopMainQueue::instance().post_after(delay, context, function);
+}
+
+}
