@@ -16,3 +16,17 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// GNUstep and the Objective-C runtime keep what they allocate for classes, the run loop, the
+// display and the fonts in places LeakSanitizer cannot follow (a private allocator, freed at no
+// time); the backend's and the test's own allocations are still checked.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libobjc.so\n"
+           "leak:libgnustep-base.so\n"
+           "leak:libgnustep-gui.so\n"
+           "leak:libgnustep-cairo\n"
+           "leak:libfontconfig.so\n"
+           "leak:libcairo.so\n"
+           "leak:libX11.so\n";
+}
