@@ -6,6 +6,7 @@
 #include "commands/install/install_progress.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
+#include "shell/shell.hpp"
 #include "sys/files/remove_tree.hpp"
 #include "sys/http/download_buffer.hpp"
 #include "sys/http/http_client.hpp"
@@ -136,6 +137,7 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
     std::string const name(candidate->name);
     auto const& origin = app.qa_channel() ? settings.qa_downloads_origin : settings.downloads_origin;
     auto const url = origin + "/download/" + std::string(candidate->slug) + "/mac";
+    auto const long_work = app.shell.begin_long_work("Installing " + name);
 
     InstallProgressReporter reporter(app.shell, app_id);
     auto const downloading_message = "Downloading " + name + ellipsis;

@@ -336,6 +336,7 @@ TEST_F(CocoaOnGnustep, EverySelectorTheBackendSendsIsSentAndTypeChecked)
                  { true, std::vector<std::pair<std::string, std::string>> { { "Content-Type", "text/html" } } });
              EXPECT_EQ(webkit.ask_for_new_window("https://example.com/popup"), nullptr);
              webkit.commit("loader://localhost/offline");
+             std::thread([&] { (void)shell->begin_long_work("Installing Corvane"); }).join();
          } },
         { [] {}, [&] { return !webkit.evaluated_scripts.empty(); } } });
 

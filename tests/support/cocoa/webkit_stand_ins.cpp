@@ -119,6 +119,13 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                 { "setUnderPageBackgroundColor:", "v@:@", function(+[](id self, SEL selector, id colour) {
                      received(self, selector).objects["underPageBackgroundColor"] = colour;
                  }) },
+                // An NSView that takes the keyboard, and the standard edit actions it answers as
+                // the first responder (NSResponder's, which WKWebView implements for the page).
+                { "acceptsFirstResponder", "C@:", function(+[](id, SEL) -> ObjcBool { return true; }) },
+                { "cut:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
+                { "copy:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
+                { "paste:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
+                { "selectAll:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
                 { "backForwardList",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["backForwardList"]; }) },
                 { "URL", "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["URL"]; }) },
