@@ -119,6 +119,7 @@ public:
         });
         auto ran = run_cocoa_application(options, registration);
         run_returned_at = std::chrono::steady_clock::now();
+        RunLoopMainQueue::instance().abandon_pending();
         {
             std::lock_guard lock(mutex);
             returned = true;
@@ -130,6 +131,22 @@ public:
     }
 
     id window() { return message<id>(webkit.web_view, "window"); }
+    static id application() { return message<id>("NSApplication", "sharedApplication"); }
+
+    // A key pressed with Command, as the window server hands it to the application.
+    void press_command_key(const std::string& key)
+    {
+        constexpr unsigned long key_down = 10;
+        constexpr unsigned long command = 1ul << 20;
+        id event
+            = message<id, unsigned long, cocoa::Point, unsigned long, double, long, id, id, id, unsigned char, unsigned short>(
+                "NSEvent",
+                "keyEventWithType:location:modifierFlags:timestamp:windowNumber:context:characters:charactersIgnoringModifiers:"
+                "isARepeat:keyCode:",
+                key_down, cocoa::Point { 10, 10 }, command, 0.0, message<long>(window(), "windowNumber"), nullptr, ns_string(key),
+                ns_string(key), static_cast<unsigned char>(0), static_cast<unsigned short>(0));
+        message<void, id>(application(), "sendEvent:", event);
+    }
 
     void check_every_message()
     {
@@ -337,6 +354,12 @@ TEST_F(CocoaOnGnustep, EverySelectorTheBackendSendsIsSentAndTypeChecked)
              EXPECT_EQ(webkit.ask_for_new_window("https://example.com/popup"), nullptr);
              webkit.commit("loader://localhost/offline");
              std::thread([&] { (void)shell->begin_long_work("Installing Corvane"); }).join();
+             // GNUstep answers beginActivityWithOptions:reason: with nil, where Apple's returns the
+             // activity to end: endActivity: is then not sent, and the stand-in test
+             // (CocoaBackend.LongWorkHoldsAUserInitiatedActivityFromAnyThreadUntilItGoes) shows it.
+             id activity = message<id, unsigned long, id>(message<id>("NSProcessInfo", "processInfo"),
+                 "beginActivityWithOptions:reason:", 0x00FFFFFFul, ns_string("Installing Corvane"));
+             EXPECT_EQ(activity, nullptr) << "GNUstep now answers an activity: send endActivity: here too";
          } },
         { [] {}, [&] { return !webkit.evaluated_scripts.empty(); } } });
 
@@ -349,13 +372,165 @@ TEST_F(CocoaOnGnustep, EverySelectorTheBackendSendsIsSentAndTypeChecked)
     // Selectors holds nothing but SELs, in the order of the backend's list.
     static_assert(sizeof(cocoa::Selectors) % sizeof(SEL) == 0);
     auto const* listed = reinterpret_cast<const SEL*>(&cocoa::selectors());
-    for (size_t index = 0; index < sizeof(cocoa::Selectors) / sizeof(SEL); ++index)
-        EXPECT_TRUE(sent.contains(sel_getName(listed[index]))) << sel_getName(listed[index]) << " was never sent";
+    for (size_t index = 0; index < sizeof(cocoa::Selectors) / sizeof(SEL); ++index) {
+        std::string name = sel_getName(listed[index]);
+        if (name != "endActivity:") {
+            EXPECT_TRUE(sent.contains(name)) << name << " was never sent";
+        }
+    }
     std::string summary;
     for (auto const& [class_name, count] : by_class)
         summary += " " + class_name + ":" + std::to_string(count);
     RecordProperty("messages_by_class", summary);
     std::printf("messages checked, by receiver class:%s\n", summary.c_str());
+}
+
+struct ShownItem {
+    std::string title;
+    std::string action; // empty for a separator or a submenu
+    std::string key;
+    unsigned long modifiers;
+    bool nil_target;
+
+    auto operator<=>(const ShownItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownItem& item)
+{
+    return out << "{" << item.title << ", " << item.action << ", " << item.key << ", " << item.modifiers << ", "
+               << item.nil_target << "}";
+}
+
+std::vector<ShownItem> items_of(id menu)
+{
+    std::vector<ShownItem> items;
+    auto count = message<long>(menu, "numberOfItems");
+    for (long index = 0; index < count; ++index) {
+        id item = message<id, long>(menu, "itemAtIndex:", index);
+        SEL action = message<SEL>(item, "action");
+        items.push_back({ text_of_string(message<id>(item, "title")), action ? sel_getName(action) : "",
+            text_of_string(message<id>(item, "keyEquivalent")), message<unsigned long>(item, "keyEquivalentModifierMask"),
+            message<id>(item, "target") == nullptr });
+    }
+    return items;
+}
+
+TEST_F(CocoaOnGnustep, TheMainMenuIsTheStandardOneWithNilTargetedItems)
+{
+    std::vector<std::vector<ShownItem>> menus;
+    std::vector<std::string> titles;
+    bool window_menu = false;
+    run({ { [&] {
+        id bar = message<id>(application(), "mainMenu");
+        for (auto const& entry : items_of(bar)) {
+            id submenu = message<id>(message<id, long>(bar, "itemAtIndex:", static_cast<long>(titles.size())), "submenu");
+            titles.push_back(text_of_string(message<id>(submenu, "title")));
+            menus.push_back(items_of(submenu));
+            (void)entry;
+        }
+        window_menu = message<id>(application(), "windowsMenu") != nullptr;
+    } } });
+    constexpr unsigned long command = 1ul << 20;
+    constexpr unsigned long option = 1ul << 19;
+    // GNUstep gives a separator the title and modifiers of an empty item; only its lack of an
+    // action matters here.
+    auto separator = [](const ShownItem& item) { return item.action.empty(); };
+    ASSERT_EQ(titles, (std::vector<std::string> { "Quillfrost", "Edit", "Window" }));
+    // AppKit lists the open windows in the Window menu, each targeted at its window.
+    std::vector<std::string> listed_windows;
+    for (auto const& item : menus[2]) {
+        if (item.action == "makeKeyAndOrderFront:")
+            listed_windows.push_back(item.title);
+    }
+    auto without_separators = [&](std::vector<ShownItem> items) {
+        std::erase_if(items, separator);
+        std::erase_if(items, [](const ShownItem& item) { return item.action == "makeKeyAndOrderFront:"; });
+        return items;
+    };
+    EXPECT_EQ(without_separators(menus[0]),
+        (std::vector<ShownItem> {
+            { "About Quillfrost", "orderFrontStandardAboutPanel:", "", 0, true },
+            { "Hide Quillfrost", "hide:", "h", command, true },
+            { "Hide Others", "hideOtherApplications:", "h", command | option, true },
+            { "Show All", "unhideAllApplications:", "", 0, true },
+            { "Quit Quillfrost", "terminate:", "q", command, true },
+        }));
+    EXPECT_EQ(without_separators(menus[1]),
+        (std::vector<ShownItem> {
+            { "Undo", "undo:", "z", command, true },
+            { "Redo", "redo:", "Z", command, true },
+            { "Cut", "cut:", "x", command, true },
+            { "Copy", "copy:", "c", command, true },
+            { "Paste", "paste:", "v", command, true },
+            { "Select All", "selectAll:", "a", command, true },
+        }));
+    EXPECT_EQ(without_separators(menus[2]),
+        (std::vector<ShownItem> {
+            { "Minimize", "performMiniaturize:", "m", command, true },
+            { "Zoom", "performZoom:", "", 0, true },
+            { "Close", "performClose:", "w", command, true },
+        }));
+    EXPECT_TRUE(window_menu);
+    EXPECT_EQ(listed_windows, std::vector<std::string> { "Quillfrost" });
+}
+
+TEST_F(CocoaOnGnustep, CommandVReachesPasteOfTheWebViewThroughTheMenu)
+{
+    bool first_responder = false;
+    bool pasted = false;
+    run({
+        { [&] {
+            first_responder = message<id>(window(), "firstResponder") == webkit.web_view;
+            press_command_key("v");
+        } },
+        { [] {},
+            [&] {
+                auto const& received = webkit.record_of(webkit.web_view).received;
+                pasted = std::find(received.begin(), received.end(), "paste:") != received.end();
+                return pasted;
+            } },
+    });
+    EXPECT_TRUE(first_responder) << "keys do not go to the page from the start";
+    EXPECT_TRUE(pasted);
+}
+
+// Quitting from the menu, the Dock or a logout ends the hub as the close button does: run
+// returns, and this process (which AppKit's exit() would have ended) goes on.
+TEST_F(CocoaOnGnustep, CommandQAndTerminateEndTheEventLoopTheWayClosingTheWindowDoes)
+{
+    struct Row {
+        const char* name;
+        std::function<void(CocoaOnGnustep&)> quit;
+    };
+    std::vector<Row> const rows {
+        { "Command-Q", [](CocoaOnGnustep& test) { test.press_command_key("q"); } },
+        { "terminate:", [](CocoaOnGnustep&) { message<void, id>(application(), "terminate:", nullptr); } },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::chrono::steady_clock::time_point quit_at;
+        run({ { [&] {
+            quit_at = std::chrono::steady_clock::now();
+            row.quit(*this);
+        } } });
+        EXPECT_LT(run_returned_at - quit_at, std::chrono::seconds(1));
+    }
+}
+
+// WebKit stops the scheme tasks still open when the web view goes, after run has returned; the
+// shell has ended by then, and the stop must reach nothing of it (the sanitizer pass runs this).
+TEST_F(CocoaOnGnustep, ASchemeTaskStillOpenAtTheEndIsStoppedWithoutReachingTheEndedShell)
+{
+    std::shared_ptr<SchemeTaskAnswer> open;
+    run({ { [&] {
+        // The quit's event is handled before the main queue's next turn, which would answer the
+        // task: GNUstep may serve the queue first, so the test holds the queue back.
+        RunLoopMainQueue::instance().defer_new_work();
+        open = webkit.start_scheme_task("loader://localhost/apps", start_page);
+        message<void, id>(application(), "terminate:", nullptr);
+    } } });
+    EXPECT_TRUE(scheme_requests.empty()) << "the task was answered before the end";
+    EXPECT_EQ(webkit.tasks_stopped_at_the_end, 1);
 }
 
 }

@@ -4,21 +4,26 @@
 #include "gnustep/run_loop_main_queue.hpp"
 #include "support/cocoa/stand_in_classes.hpp"
 
+#include <algorithm>
+
 namespace quillfrost_hub::testing::gnustep {
 
 using shell::cocoa::Rect;
 
 namespace {
 
-std::map<std::pair<Class, SEL>, IMP>& original_methods()
+GnustepWebKit* current_gnustep_webkit = nullptr;
+
+// By name: GCC's runtime may hand GNUstep's own calls a typed selector of the same name.
+std::map<std::pair<Class, std::string>, IMP>& original_methods()
 {
-    static std::map<std::pair<Class, SEL>, IMP> originals;
+    static std::map<std::pair<Class, std::string>, IMP> originals;
     return originals;
 }
 
 template <typename Result, typename... Arguments> Result call_original(id self, SEL selector, Arguments... arguments)
 {
-    auto original = original_methods().at({ object_getClass(self), selector });
+    auto original = original_methods().at({ object_getClass(self), sel_getName(selector) });
     return reinterpret_cast<Result (*)(id, SEL, Arguments...)>(reinterpret_cast<shell::cocoa::AnyFunction>(original))(
         self, selector, arguments...);
 }
@@ -35,6 +40,27 @@ id keep_configuration(id self, SEL selector, Rect frame, id configuration)
     return call_original<id>(self, selector, frame, configuration);
 }
 
+void keep_first_of_two(id self, SEL selector, id first, id second)
+{
+    GnustepWebKit::current().hold(first);
+    call_original<void>(self, selector, first, second);
+}
+
+void keep_first_of_three(id self, SEL selector, id first, id second, id third)
+{
+    GnustepWebKit::current().hold(first);
+    call_original<void>(self, selector, first, second, third);
+}
+
+// WebKit stops every scheme task still open when the web view goes (WKURLSchemeHandler.h:
+// webView:stopURLSchemeTask:), through the handler it holds.
+void stop_open_tasks_and_dealloc(id self, SEL selector)
+{
+    if (auto* webkit = GnustepWebKit::current_or_none())
+        webkit->stop_open_tasks(self);
+    call_original<void>(self, selector);
+}
+
 // WebKit keeps what the backend hands these methods past the call (the web view its
 // configuration, the content controller its user scripts, the task the response it reports to
 // the page, the web view the colour it paints); GNUstep frees an object at its last release, so
@@ -46,6 +72,10 @@ struct KeptArgument {
 };
 const KeptArgument kept_arguments[] = {
     { "WKWebView", "initWithFrame:configuration:", testing::cocoa::function(keep_configuration) },
+    { "WKWebViewConfiguration", "setURLSchemeHandler:forURLScheme:", testing::cocoa::function(keep_first_of_two) },
+    { "WKUserContentController",
+        "addScriptMessageHandlerWithReply:contentWorld:name:", testing::cocoa::function(keep_first_of_three) },
+    { "WKWebView", "dealloc", testing::cocoa::function(stop_open_tasks_and_dealloc) },
     { "WKUserContentController", "addUserScript:", testing::cocoa::function(keep_argument) },
     { "WKURLSchemeTask", "didReceiveResponse:", testing::cocoa::function(keep_argument) },
     { "WKWebView", "setUnderPageBackgroundColor:", testing::cocoa::function(keep_argument) },
@@ -56,11 +86,12 @@ const KeptArgument kept_arguments[] = {
 GnustepWebKit::GnustepWebKit()
     : WebKitStandIns("NSObject", "NSView")
 {
+    current_gnustep_webkit = this;
     static bool wrapped = [] {
         for (auto const& kept : kept_arguments) {
             Class of = objc_getClass(kept.class_name);
             SEL selector = sel_registerName(kept.selector);
-            original_methods()[{ of, selector }]
+            original_methods()[{ of, kept.selector }]
                 = method_setImplementation(class_getInstanceMethod(of, selector), reinterpret_cast<IMP>(kept.keeper));
         }
         return true;
@@ -70,6 +101,7 @@ GnustepWebKit::GnustepWebKit()
 
 GnustepWebKit::~GnustepWebKit()
 {
+    current_gnustep_webkit = nullptr;
     for (auto* object : m_made)
         message(object, "release");
 }
@@ -84,6 +116,29 @@ id GnustepWebKit::hold(id object)
 GnustepWebKit& GnustepWebKit::current()
 {
     return static_cast<GnustepWebKit&>(WebKitStandIns::current());
+}
+
+GnustepWebKit* GnustepWebKit::current_or_none()
+{
+    return current_gnustep_webkit;
+}
+
+void GnustepWebKit::stop_open_tasks(id view)
+{
+    auto found = m_records.find(configuration);
+    if (view != web_view || found == m_records.end())
+        return;
+    id handler = found->second->objects["urlSchemeHandler:loader"];
+    for (auto* task : m_made) {
+        auto record = m_records.find(task);
+        if (record == m_records.end() || record->second->class_name != "WKURLSchemeTask")
+            continue;
+        auto const& received = record->second->received;
+        if (std::find(received.begin(), received.end(), "didFinish") != received.end())
+            continue;
+        ++tasks_stopped_at_the_end;
+        shell::cocoa::send<void, id, id>(handler, sel_registerName("webView:stopURLSchemeTask:"), view, task);
+    }
 }
 
 bool GnustepWebKit::is_webkit_object(id object) const

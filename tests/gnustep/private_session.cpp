@@ -1,15 +1,18 @@
 #include "gnustep/private_session.hpp"
 
+#include "support/scoped_variable.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/window_session.hpp"
 #include "sys/process/process.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -71,7 +74,37 @@ bool in_private_session()
     return std::getenv(session_variable) != nullptr;
 }
 
-int run_in_private_session(int argc, char** argv)
+namespace {
+
+std::filesystem::path this_program()
+{
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+// The tests the program holds, as "Suite.Name".
+std::vector<std::string> listed_tests()
+{
+    std::vector<std::string> names;
+    auto listed = run_process(
+        { .program = this_program().string(), .arguments = { "--gtest_list_tests" }, .lookup = ProgramLookup::ExactPath });
+    if (!listed || !listed->succeeded())
+        return names;
+    std::istringstream lines(listed->standard_output);
+    std::string suite;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        if (line[0] != ' ') {
+            suite = line.substr(0, line.find(' '));
+            continue;
+        }
+        auto name = line.substr(line.find_first_not_of(' '));
+        names.push_back(suite + name.substr(0, name.find(' ')));
+    }
+    return names;
+}
+
+int run_in_one_session(const std::vector<std::string>& arguments)
 {
     TemporaryFolder folder;
     auto home = folder / "home";
@@ -85,21 +118,39 @@ int run_in_private_session(int argc, char** argv)
             std::fprintf(stderr, "cocoa-on-gnustep: Xvfb did not start\n");
             return 1;
         }
-        setenv("HOME", home.c_str(), 1);
-        setenv("TMPDIR", temporary.c_str(), 1);
-        setenv("DISPLAY", display.name().c_str(), 1);
-        setenv(session_variable, "1", 1);
-        ProcessOptions options { .program = std::filesystem::read_symlink("/proc/self/exe").string(),
+        ScopedVariable home_variable("HOME", home.string());
+        ScopedVariable temporary_variable("TMPDIR", temporary.string());
+        ScopedVariable display_variable("DISPLAY", display.name());
+        ScopedVariable session(session_variable, "1");
+        auto ran = run_process({ .program = this_program().string(),
+            .arguments = arguments,
             .streams = ChildStreams::InheritAll,
-            .lookup = ProgramLookup::ExactPath };
-        for (int index = 1; index < argc; ++index)
-            options.arguments.emplace_back(argv[index]);
-        auto ran = run_process(options);
+            .lookup = ProgramLookup::ExactPath });
         if (!ran)
             std::fprintf(stderr, "cocoa-on-gnustep: %s\n", ran.message().c_str());
         else if (ran->exit_code)
             status = *ran->exit_code;
         end_session_processes(home.string());
+    }
+    return status;
+}
+
+}
+
+int run_in_private_session(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    bool filtered = std::any_of(
+        arguments.begin(), arguments.end(), [](const std::string& argument) { return argument.starts_with("--gtest_filter"); });
+    if (filtered)
+        return run_in_one_session(arguments);
+    // NSApplication is made once per process: each test runs in a process, and a session, of its own.
+    int status = 0;
+    for (auto const& name : listed_tests()) {
+        auto one = arguments;
+        one.push_back("--gtest_filter=" + name);
+        if (run_in_one_session(one) != 0)
+            status = 1;
     }
     return status;
 }

@@ -6,7 +6,8 @@ namespace quillfrost_hub::testing::gnustep {
 // under HOME, and the `gdnc` daemon it starts, which outlives the program by half a minute. The
 // program runs itself again in a session of its own: a private HOME and TMPDIR and a private
 // Xvfb display; once the run ends, whatever GNUstep started in that session is ended by its
-// process id, then the display, then the folders go. Gives the run's exit status.
+// process id, then the display, then the folders go. NSApplication is made once per process,
+// so without a test filter each test runs so on its own. Gives the exit status.
 int run_in_private_session(int argc, char** argv);
 
 // Whether this process is the run inside such a session.

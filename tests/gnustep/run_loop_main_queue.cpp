@@ -2,6 +2,7 @@
 
 #include "gnustep/gnustep_messages.hpp"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,15 +17,25 @@ namespace quillfrost_hub::testing::gnustep {
 
 namespace {
 
-// The object the run loop calls: -serve runs what waits.
+// GNUstep's run loop watches a descriptor: one type of its RunLoopEventType.
+constexpr int run_loop_event_readable = 0; // ET_RDESC
+
+// The pipe other threads wake the main run loop through: a byte written, without a message to
+// GNUstep from a thread it did not start.
+int wake_pipe[2] { -1, -1 };
+
+// The object the run loop calls: it serves what waits when the pipe is readable, and from its timer.
 id performer()
 {
     static id made = [] {
         Class performer_class = objc_allocateClassPair(objc_getClass("NSObject"), "QuillfrostTestMainQueuePerformer", 0);
-        class_addMethod(performer_class, sel_registerName("serve"),
-            reinterpret_cast<IMP>(
-                reinterpret_cast<shell::cocoa::AnyFunction>(+[](id, SEL) { RunLoopMainQueue::instance().serve(); })),
-            "v@:");
+        class_addMethod(performer_class, sel_registerName("receivedEvent:type:extra:forMode:"),
+            reinterpret_cast<IMP>(reinterpret_cast<shell::cocoa::AnyFunction>(+[](id, SEL, void*, int, void*, id) {
+                char drained[64];
+                while (read(wake_pipe[0], drained, sizeof drained) > 0) { }
+                RunLoopMainQueue::instance().serve();
+            })),
+            "v@:^vi^v@");
         class_addMethod(performer_class, sel_registerName("serveOnTime"),
             reinterpret_cast<IMP>(
                 reinterpret_cast<shell::cocoa::AnyFunction>(+[](id, SEL) { RunLoopMainQueue::instance().serve_on_time(); })),
@@ -48,16 +59,23 @@ id served_modes()
 
 RunLoopMainQueue& RunLoopMainQueue::instance()
 {
-    static RunLoopMainQueue queue;
+    // Never destroyed: what it abandoned stays reachable to the end of the process.
+    static auto* queue = new RunLoopMainQueue;
     // Made on the main thread at the program's start, before any other thread can post.
     static bool ready = [] {
         Pool pool;
-        (void)performer();
-        (void)served_modes();
+        if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            std::abort();
+        id run_loop = message<id>("NSRunLoop", "mainRunLoop");
+        id modes = served_modes();
+        for (unsigned long index = 0; index < message<unsigned long>(modes, "count"); ++index)
+            message<void, void*, int, id, id>(run_loop,
+                "addEvent:type:watcher:forMode:", reinterpret_cast<void*>(static_cast<intptr_t>(wake_pipe[0])),
+                run_loop_event_readable, performer(), message<id, unsigned long>(modes, "objectAtIndex:", index));
         return true;
     }();
     (void)ready;
-    return queue;
+    return *queue;
 }
 
 bool RunLoopMainQueue::is_main_thread()
@@ -105,23 +123,41 @@ void RunLoopMainQueue::wake()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_wake_pending)
+        if (m_wake_pending || m_deferring)
             return;
         m_wake_pending = true;
     }
-    Pool pool;
-    message<void, SEL, id, unsigned char, id>(performer(),
-        "performSelectorOnMainThread:withObject:waitUntilDone:modes:", sel_registerName("serve"), nullptr,
-        static_cast<unsigned char>(0), served_modes());
+    char byte = 1;
+    (void)!write(wake_pipe[1], &byte, 1);
+}
+
+void RunLoopMainQueue::defer_new_work()
+{
+    std::lock_guard lock(m_mutex);
+    m_deferring = true;
+}
+
+void RunLoopMainQueue::abandon_pending()
+{
+    std::lock_guard lock(m_mutex);
+    m_deferring = false;
+    m_abandoned.insert(m_abandoned.end(), m_now.begin(), m_now.end());
+    m_now.clear();
+    for (auto const& [due, work] : m_later)
+        m_abandoned.push_back(work);
+    m_later.clear();
 }
 
 void RunLoopMainQueue::serve()
 {
     std::unique_lock lock(m_mutex);
     m_wake_pending = false;
+    // What was posted before this turn; what it posts runs on a later one.
+    auto waiting = m_deferring ? 0 : m_now.size();
     for (;;) {
         Work work {};
-        if (!m_now.empty()) {
+        if (waiting > 0 && !m_now.empty()) {
+            --waiting;
             work = m_now.front();
             m_now.pop_front();
         } else if (!m_later.empty() && m_later.begin()->first <= std::chrono::steady_clock::now()) {

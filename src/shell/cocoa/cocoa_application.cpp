@@ -135,16 +135,14 @@ private:
                         else
                             call_block<void, Integer>(decision, navigation_response_policy_cancel);
                     }) },
-                { "webView:didStartProvisionalNavigation:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id) {
-                        if (auto* shell = shell_of(self))
-                            shell->load_started();
-                    }) },
-                { "webView:didCommitNavigation:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id) {
-                        if (auto* shell = shell_of(self))
-                            shell->page_committed();
-                    }) },
+                { "webView:didStartProvisionalNavigation:", "v@:@@", implementation(+[](id self, SEL, id, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->load_started();
+                 }) },
+                { "webView:didCommitNavigation:", "v@:@@", implementation(+[](id self, SEL, id, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->page_committed();
+                 }) },
                 // A load that fails leaves the page as it was (webView:didFailNavigation: and
                 // webView:didFailProvisionalNavigation: are not taken): WKWebView shows no error
                 // page of its own, so the start page keeps running and shows the offline launcher.

@@ -40,12 +40,12 @@ ObjcRef make_menu(const std::string& title, const std::vector<MenuItem>& items)
     return menu;
 }
 
-// Adds the menu to the menu bar under an item of its own.
-void add_to_bar(id bar, const ObjcRef& menu)
+// Adds the menu to the menu bar under an item of its title.
+void add_to_bar(id bar, const std::string& title, const ObjcRef& menu)
 {
     auto const& sent = selectors();
     auto item = ObjcRef::adopt(send<id, id, SEL, id>(send<id>(class_named("NSMenuItem"), sent.alloc),
-        sent.init_with_title_action_key_equivalent, ns_string(""), nullptr, ns_string("")));
+        sent.init_with_title_action_key_equivalent, ns_string(title), nullptr, ns_string("")));
     send<void, id>(item.get(), sent.set_submenu, menu.get());
     send<void, id>(bar, sent.add_item, item.get());
 }
@@ -56,7 +56,7 @@ void install_main_menu(id application, const std::string& application_name)
 {
     auto const& sent = selectors();
     auto bar = make_menu("", {});
-    add_to_bar(bar.get(),
+    add_to_bar(bar.get(), application_name,
         make_menu(application_name,
             {
                 { "About " + application_name, "orderFrontStandardAboutPanel:", "", 0 },
@@ -67,7 +67,7 @@ void install_main_menu(id application, const std::string& application_name)
                 { "", nullptr, nullptr },
                 { "Quit " + application_name, "terminate:", "q" },
             }));
-    add_to_bar(bar.get(),
+    add_to_bar(bar.get(), "Edit",
         make_menu("Edit",
             {
                 { "Undo", "undo:", "z" },
@@ -85,7 +85,7 @@ void install_main_menu(id application, const std::string& application_name)
             { "", nullptr, nullptr },
             { "Close", "performClose:", "w" },
         });
-    add_to_bar(bar.get(), window_menu);
+    add_to_bar(bar.get(), "Window", window_menu);
     send<void, id>(application, sent.set_main_menu, bar.get());
     // AppKit lists the open windows in the Window menu.
     send<void, id>(application, sent.set_windows_menu, window_menu.get());

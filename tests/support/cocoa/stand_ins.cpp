@@ -246,10 +246,10 @@ std::vector<StandInClass> foundation_and_appkit_classes()
             } },
         // beginActivityWithOptions:reason: and endActivity: macOS 10.9.
         { "NSProcessInfo", "NSObject", { { "processInfo", "@@:", function(+[](id self, SEL) {
-                                               if (!world().process_info)
-                                                   world().process_info = made(self);
-                                               return world().process_info;
-                                           }) } },
+                                              if (!world().process_info)
+                                                  world().process_info = made(self);
+                                              return world().process_info;
+                                          }) } },
             {
                 // The activity is an object the caller holds and hands back to endActivity:.
                 { "beginActivityWithOptions:reason:", "@@:Q@", function(+[](id self, SEL selector, uint64_t options, id reason) {
@@ -260,9 +260,8 @@ std::vector<StandInClass> foundation_and_appkit_classes()
                      record.items.push_back(activity);
                      return activity;
                  }) },
-                { "endActivity:", "v@:@", function(+[](id self, SEL selector, id activity) {
-                     received(self, selector).objects["ended"] = activity;
-                 }) },
+                { "endActivity:", "v@:@",
+                    function(+[](id self, SEL selector, id activity) { received(self, selector).objects["ended"] = activity; }) },
             } },
         // macOS 10.9; NSAppearanceNameDarkAqua macOS 10.14.
         { "NSAppearance", "NSObject", { { "appearanceNamed:", "@@:@", function(+[](id self, SEL, id name) {
