@@ -533,4 +533,30 @@ TEST_F(CocoaOnGnustep, ASchemeTaskStillOpenAtTheEndIsStoppedWithoutReachingTheEn
     EXPECT_EQ(webkit.tasks_stopped_at_the_end, 1);
 }
 
+// Apple's stringWithUTF8String: answers nil for bytes that are not UTF-8, and
+// dictionaryWithObjects:forKeys:count: raises for a nil object (NSDictionary reference); GNUstep
+// does both. A header value of such bytes reaches the task replaced, and nothing raises.
+TEST_F(CocoaOnGnustep, AHeaderValueThatIsNotUtf8ReachesTheTaskReplacedInsteadOfAsNil)
+{
+    registration.loader_scheme = [](const SchemeRequest&) {
+        return SchemeResponse { 200, "text/plain", "ok", { { "X-Name", "Corvane \xff Pro" } } };
+    };
+    id raw = nullptr;
+    std::shared_ptr<SchemeTaskAnswer> task;
+    std::string value;
+    run({
+        { [&] {
+            raw = message<id, const char*>("NSString", "stringWithUTF8String:", "Corvane \xff Pro");
+            task = webkit.start_scheme_task("loader://localhost/apps", start_page);
+        } },
+        { [&] {
+             id fields = message<id>(webkit.record_of(task->task).objects["response"], "allHeaderFields");
+             value = webkit.text_of(message<id, id>(fields, "objectForKey:", ns_string("X-Name")));
+         },
+            [&] { return webkit.record_of(task->task).received.size() > 1; } },
+    });
+    EXPECT_EQ(raw, nullptr) << "GNUstep reads these bytes as UTF-8, unlike Apple's Foundation";
+    EXPECT_EQ(value, "Corvane \uFFFD Pro");
+}
+
 }

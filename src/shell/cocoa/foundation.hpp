@@ -41,7 +41,7 @@ private:
 };
 
 // Autoreleased Foundation objects from C++ values, and back.
-id ns_string(const std::string& text);
+id ns_string(const std::string& text); // never nil: bytes that are not UTF-8 become U+FFFD
 std::string from_ns_string(id string); // empty for nil
 id ns_url(const std::string& text); // nil when Foundation does not read it as a URL
 std::string url_text(id url); // absoluteString; empty for nil
