@@ -559,4 +559,62 @@ TEST_F(CocoaOnGnustep, AHeaderValueThatIsNotUtf8ReachesTheTaskReplacedInsteadOfA
     EXPECT_EQ(value, "Corvane \uFFFD Pro");
 }
 
+// GNUstep's own differences from Apple's documents, which the tests above and docs/macos.md name:
+// asserted as GNUstep's, so that a GNUstep that changes tells us to change the notes. Nothing of
+// the backend is decided on them.
+TEST_F(CocoaOnGnustep, GnustepsDifferencesFromAppleAreTheOnesTheNotesName)
+{
+    id components = message<id, id, unsigned char>("NSURLComponents", "componentsWithURL:resolvingAgainstBaseURL:",
+        message<id, id>("NSURL", "URLWithString:", ns_string("loader://localhost/a%2Fb;x")), 0);
+    // Apple's: the path as written, "/a%2Fb;x".
+    EXPECT_NE(text_of_string(message<id>(components, "percentEncodedPath")), "/a%2Fb;x");
+    // Apple's: nil for the empty string.
+    id empty_url = message<id, id>("NSURL", "URLWithString:", ns_string(""));
+    EXPECT_NE(empty_url, nullptr);
+    std::vector<id> keys { ns_string("Content-Type") }, values { ns_string("text/html") };
+    id response = message<id, id, long, id, id>(message<id>("NSHTTPURLResponse", "alloc"),
+        "initWithURL:statusCode:HTTPVersion:headerFields:",
+        message<id, id>("NSURL", "URLWithString:", ns_string("https://a.example/")), 200l, ns_string("HTTP/1.1"),
+        message<id, const id*, const id*, unsigned long>(
+            "NSDictionary", "dictionaryWithObjects:forKeys:count:", values.data(), keys.data(), 1ul));
+    // Apple's: "text/html", from the header; and valueForHTTPHeaderField: exists (macOS 10.15).
+    EXPECT_NE(text_of_string(message<id>(response, "MIMEType")), "text/html");
+    EXPECT_FALSE(class_respondsToSelector(object_getClass(response), sel_registerName("valueForHTTPHeaderField:")));
+    message(response, "release");
+    // Apple's: nil for a name it does not know.
+    id appearance = message<id, id>("NSAppearance", "appearanceNamed:", ns_string("NoSuchAppearance"));
+    EXPECT_NE(appearance, nullptr);
+}
+
+// The type check itself, on encodings as the backend's sends and GNUstep's methods write them.
+TEST(MessageTypeCheck, FindsEachKindOfDifferenceAndNothingElse)
+{
+    struct Row {
+        const char* sent;
+        const char* method;
+        const char* found; // a part of the reason; empty when the two agree
+    };
+    Row const rows[] = {
+        { "v@:@", "v24@0:8@16", "" },
+        { "@@:r*", "@24@0:8r*16", "" },
+        { "v@:{CGSize=dd}", "v32@0:8{_NSSize=dd}16", "" },
+        { "C@:", "c16@0:8", "" },
+        { "v@:i", "v20@0:8q16", "width" },
+        { "v@:Q", "v24@0:8q16", "signedness" },
+        { "v@:{CGSize=dd}", "v24@0:8d16", "structure against scalar" },
+        { "v@:{CGSize=dd}", "v32@0:8{_NSSize=df}16", "field 1" },
+        { "v@:@", "v32@0:8@16@24", "argument count" },
+        { "v@:@", "v24@0:8:16", "kind" },
+        { "q@:", "d16@0:8", "result" },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(std::string(row.sent) + " against " + row.method);
+        auto mismatch = encoding_mismatch(row.sent, row.method);
+        if (*row.found == 0)
+            EXPECT_EQ(mismatch, "");
+        else
+            EXPECT_NE(mismatch.find(row.found), std::string::npos) << mismatch;
+    }
+}
+
 }

@@ -157,7 +157,8 @@ std::string type_mismatch(const EncodedType& sent, const EncodedType& method)
         return differ("structure against scalar");
     if (sent.kind != method.kind)
         return differ("kind");
-    if (sent.width != method.width)
+    // A structure's width is its fields', compared one by one below.
+    if (sent.kind != '{' && sent.width != method.width)
         return differ("width");
     // A one-byte integer is BOOL in every message the backend sends: signed char on Apple's
     // x86_64, bool on arm64, unsigned char in GCC's runtime, 0 or 1 alike.
