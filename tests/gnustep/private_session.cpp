@@ -120,6 +120,8 @@ int run_in_one_session(const std::vector<std::string>& arguments)
         }
         ScopedVariable home_variable("HOME", home.string());
         ScopedVariable temporary_variable("TMPDIR", temporary.string());
+        // GNUstep's NSTemporaryDirectory reads TEMP, not TMPDIR, and falls back to /tmp.
+        ScopedVariable gnustep_temporary_variable("TEMP", temporary.string());
         ScopedVariable display_variable("DISPLAY", display.name());
         ScopedVariable session(session_variable, "1");
         auto ran = run_process({ .program = this_program().string(),
