@@ -378,11 +378,28 @@ TEST_F(CocoaOnGnustep, EverySelectorTheBackendSendsIsSentAndTypeChecked)
             EXPECT_TRUE(sent.contains(name)) << name << " was never sent";
         }
     }
+    // Each selector on the list of those GNUstep lacks is still sent: the list holds no more.
+    for (auto const& missing : missing_in_gnustep)
+        EXPECT_TRUE(sent.contains(missing.selector)) << missing.selector << " is listed but no longer sent";
+    // The summary: messages (receiver class, selector and C++ types) by whose class received them.
+    auto const owner_of_class = [](const std::string& name) {
+        if (name.starts_with("WK"))
+            return "WebKit stand-ins";
+        if (name.starts_with("Quillfrost"))
+            return "the backend's own run-time classes (made, held, and called by the WebKit stand-ins)";
+        return "GNUstep";
+    };
+    std::map<std::string, std::pair<int, std::string>> by_owner;
+    for (auto const& [class_name, count] : by_class) {
+        auto& [total, listed_classes] = by_owner[owner_of_class(class_name.starts_with("+") ? class_name.substr(1) : class_name)];
+        total += count;
+        listed_classes += " " + class_name + ":" + std::to_string(count);
+    }
     std::string summary;
-    for (auto const& [class_name, count] : by_class)
-        summary += " " + class_name + ":" + std::to_string(count);
+    for (auto const& [owner, counted] : by_owner)
+        summary += owner + ": " + std::to_string(counted.first) + " (" + counted.second.substr(1) + "); ";
     RecordProperty("messages_by_class", summary);
-    std::printf("messages checked, by receiver class:%s\n", summary.c_str());
+    std::printf("messages checked: %zu; %s\n", recorder.sent().size(), summary.c_str());
 }
 
 struct ShownItem {
