@@ -41,6 +41,10 @@ const std::vector<MissingSelector> missing_in_gnustep {
     { "NSApplication", "setAppearance:", "macOS 10.14", "AppKit, NSAppearanceCustomization: appearance" },
     { "NSHTTPURLResponse", "valueForHTTPHeaderField:", "macOS 10.15",
         "Foundation, NSHTTPURLResponse: valueForHTTPHeaderField: (the name matched without regard to case)" },
+    { "NSAlert", "setAccessoryView:", "macOS 10.5", "AppKit, NSAlert: accessoryView" },
+    { "NSAlert", "beginSheetModalForWindow:completionHandler:", "macOS 10.9",
+        "AppKit, NSAlert: beginSheetModalForWindow:completionHandler: (GNUstep has only the modalDelegate: form)" },
+    { "NSTextField", "textFieldWithString:", "macOS 10.12", "AppKit, NSTextField: textFieldWithString:" },
 };
 
 std::string message_text(const std::string& secret, const std::string& command, const std::string& arguments = "{}")
@@ -361,7 +365,12 @@ TEST_F(CocoaOnGnustep, EverySelectorTheBackendSendsIsSentAndTypeChecked)
                  "beginActivityWithOptions:reason:", 0x00FFFFFFul, ns_string("Installing Corvane"));
              EXPECT_EQ(activity, nullptr) << "GNUstep now answers an activity: send endActivity: here too";
          } },
-        { [] {}, [&] { return !webkit.evaluated_scripts.empty(); } } });
+        { [&] {
+             // A web page's prompt: the alert is GNUstep's, its sheet one GNUstep cannot begin.
+             webkit.commit("https://example.com/news");
+             (void)webkit.page_asks(PageDialogKind::Prompt, "Name?", "Corvane");
+         },
+            [&] { return !webkit.evaluated_scripts.empty(); } } });
 
     std::set<std::string> sent;
     std::map<std::string, int> by_class;
@@ -374,6 +383,14 @@ TEST_F(CocoaOnGnustep, EverySelectorTheBackendSendsIsSentAndTypeChecked)
     auto const* listed = reinterpret_cast<const SEL*>(&cocoa::selectors());
     for (size_t index = 0; index < sizeof(cocoa::Selectors) / sizeof(SEL); ++index) {
         std::string name = sel_getName(listed[index]);
+        // Sent only once a dialog's sheet ends, which GNUstep's NSAlert cannot begin; the
+        // stand-in tests show it.
+        if (name == "stringValue")
+            continue;
+        // Sent to the prompt's text field, which GNUstep cannot make (no textFieldWithString:):
+        // a message to nil, which nothing receives.
+        if (name == "setFrame:")
+            continue;
         if (name != "endActivity:") {
             EXPECT_TRUE(sent.contains(name)) << name << " was never sent";
         }

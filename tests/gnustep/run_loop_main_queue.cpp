@@ -36,10 +36,6 @@ id performer()
                 RunLoopMainQueue::instance().serve();
             })),
             "v@:^vi^v@");
-        class_addMethod(performer_class, sel_registerName("serveOnTime"),
-            reinterpret_cast<IMP>(
-                reinterpret_cast<shell::cocoa::AnyFunction>(+[](id, SEL) { RunLoopMainQueue::instance().serve_on_time(); })),
-            "v@:");
         objc_registerClassPair(performer_class);
         return message<id>(message<id>(reinterpret_cast<id>(performer_class), "alloc"), "init");
     }();
@@ -74,6 +70,13 @@ RunLoopMainQueue& RunLoopMainQueue::instance()
                 run_loop_event_readable, performer(), message<id, unsigned long>(modes, "objectAtIndex:", index));
         return true;
     }();
+    // The clock that wakes the run loop when delayed work is due, without GNUstep's timers
+    // (whose copies in the modes not run pile up).
+    static bool clock_started = [] {
+        std::thread([] { queue->keep_time(); }).detach();
+        return true;
+    }();
+    (void)clock_started;
     (void)ready;
     return *queue;
 }
@@ -104,7 +107,7 @@ void RunLoopMainQueue::post_after(std::chrono::nanoseconds delay, void* context,
         std::lock_guard lock(m_mutex);
         m_later.emplace(std::chrono::steady_clock::now() + delay, Work { context, function, nullptr });
     }
-    wake();
+    m_later_changed.notify_all();
 }
 
 void RunLoopMainQueue::post_and_wait(void* context, void (*function)(void*))
@@ -160,7 +163,7 @@ void RunLoopMainQueue::serve()
             --waiting;
             work = m_now.front();
             m_now.pop_front();
-        } else if (!m_later.empty() && m_later.begin()->first <= std::chrono::steady_clock::now()) {
+        } else if (!m_deferring && !m_later.empty() && m_later.begin()->first <= std::chrono::steady_clock::now()) {
             work = m_later.begin()->second;
             m_later.erase(m_later.begin());
         } else {
@@ -176,27 +179,26 @@ void RunLoopMainQueue::serve()
             m_done.notify_all();
         }
     }
-    if (m_later.empty())
-        return;
-    auto due = m_later.begin()->first;
-    if (m_timer_due && *m_timer_due <= due)
-        return;
-    m_timer_due = due;
-    auto wait = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
-    lock.unlock();
-    // A timer of the same run loop serves again when the soonest delayed work is due.
-    message<void, SEL, id, double, id>(performer(),
-        "performSelector:withObject:afterDelay:inModes:", sel_registerName("serveOnTime"), nullptr, wait > 0 ? wait : 0.0,
-        served_modes());
 }
 
-void RunLoopMainQueue::serve_on_time()
+void RunLoopMainQueue::keep_time()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_timer_due.reset();
+    std::unique_lock lock(m_mutex);
+    std::optional<std::chrono::steady_clock::time_point> woken_for;
+    for (;;) {
+        if (m_later.empty() || (woken_for && *woken_for >= m_later.begin()->first)) {
+            m_later_changed.wait(lock);
+            woken_for.reset();
+            continue;
+        }
+        auto due = m_later.begin()->first;
+        if (m_later_changed.wait_until(lock, due) == std::cv_status::no_timeout)
+            continue;
+        woken_for = due;
+        lock.unlock();
+        wake();
+        lock.lock();
     }
-    serve();
 }
 
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace quillfrost_hub::testing::gnustep {
@@ -14,8 +15,8 @@ namespace quillfrost_hub::testing::gnustep {
 // no libdispatch: work posted from any thread runs on the main thread when GNUstep's main
 // NSRunLoop serves a watcher woken through a pipe (GNUstep's addEvent:… for a descriptor), in
 // the run loop's default, modal and event-tracking modes, as the main queue runs in the common
-// modes. Work posted with a delay runs once its time has come, from a timer of the same run
-// loop. Each piece runs alone, in the order posted; what one posts runs on a later turn.
+// modes. Work posted with a delay runs once its time has come, when a clock of its own wakes the
+// run loop. Each piece runs alone, in the order posted; what one posts runs on a later turn.
 class RunLoopMainQueue {
 public:
     static RunLoopMainQueue& instance();
@@ -36,9 +37,8 @@ public:
     // event handled before the queue's next turn.
     void defer_new_work();
 
-    // Called by the performer on the main thread: when woken, and from its timer.
+    // Called by the performer on the main thread when woken.
     void serve();
-    void serve_on_time();
 
 private:
     RunLoopMainQueue() = default;
@@ -50,14 +50,15 @@ private:
     };
 
     void wake();
-    void schedule_timer(std::chrono::steady_clock::time_point due);
+    // The clock's thread: wakes the run loop whenever the soonest delayed work falls due.
+    void keep_time();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_done;
     std::deque<Work> m_now;
     std::multimap<std::chrono::steady_clock::time_point, Work> m_later;
     std::vector<Work> m_abandoned;
-    std::optional<std::chrono::steady_clock::time_point> m_timer_due;
+    std::condition_variable m_later_changed;
     bool m_wake_pending { false };
     bool m_deferring { false };
     bool m_serving { false };

@@ -8,7 +8,9 @@
 #include "shell/cocoa/objc_block.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -161,9 +163,21 @@ inline BlockLiteral* copy_block(BlockLiteral* block)
 #if defined(__APPLE__)
     return static_cast<BlockLiteral*>(_Block_copy(block));
 #else
-    if (block && (block->flags & block_needs_free))
+    if (!block || (block->flags & block_is_global))
+        return block;
+    if (block->flags & block_needs_free) {
         __atomic_add_fetch(&block->flags, 2, __ATOMIC_RELAXED);
-    return block;
+        return block;
+    }
+    // A block on its maker's stack is gone once the call that handed it returns: the copy is a
+    // block of its own on the heap, its captures copied by the block's helper, as Apple's
+    // _Block_copy makes it.
+    auto* copy = static_cast<BlockLiteral*>(std::malloc(block->descriptor->size));
+    std::memcpy(static_cast<void*>(copy), block, block->descriptor->size);
+    copy->flags = (block->flags & ~block_reference_count_mask) | block_needs_free | 2;
+    if (block->flags & block_has_copy_dispose)
+        block->descriptor->copy(copy, block);
+    return copy;
 #endif
 }
 
@@ -181,6 +195,52 @@ inline void release_block(BlockLiteral* block)
     std::free(block);
 #endif
 }
+
+// A block laid out as clang lays out one on the stack, that calls a C++ function: for the calls
+// that take a completion block (an alert's sheet). The receiver copies it to keep it, and the
+// copy holds a copy of the function; this one lives as long as the object.
+template <typename... Arguments> class StackBlock {
+public:
+    explicit StackBlock(std::function<void(Arguments...)> body)
+        : m_block { { stack_block_class(), block_has_copy_dispose, 0, reinterpret_cast<void (*)()>(&invoke), &descriptor },
+            new std::function<void(Arguments...)>(std::move(body)) }
+    {
+    }
+    ~StackBlock() { delete m_block.body; }
+    StackBlock(const StackBlock&) = delete;
+    StackBlock& operator=(const StackBlock&) = delete;
+
+    BlockLiteral* get() { return &m_block.literal; }
+
+private:
+    struct Layout {
+        BlockLiteral literal;
+        std::function<void(Arguments...)>* body;
+    };
+
+    static void invoke(Layout* block, Arguments... arguments) { (*block->body)(arguments...); }
+
+    static void* stack_block_class()
+    {
+#if defined(__APPLE__)
+        return static_cast<void*>(_NSConcreteStackBlock);
+#else
+        return nullptr;
+#endif
+    }
+
+    static inline BlockDescriptor descriptor {
+        0,
+        sizeof(Layout),
+        [](BlockLiteral* destination, const BlockLiteral* source) {
+            reinterpret_cast<Layout*>(destination)->body
+                = new std::function<void(Arguments...)>(*reinterpret_cast<const Layout*>(source)->body);
+        },
+        [](const BlockLiteral* block) { delete reinterpret_cast<const Layout*>(block)->body; },
+    };
+
+    Layout m_block;
+};
 
 // The main thread and its dispatch queue. On Linux the tests give both: a thread of their
 // choosing and a queue they drain themselves.

@@ -95,6 +95,20 @@ struct Selectors {
     SEL is_main_frame;
     SEL frame_info;
     SEL body;
+    // NSAlert, NSTextField (an NSView)
+    SEL set_message_text;
+    SEL set_informative_text;
+    SEL add_button_with_title;
+    SEL set_accessory_view;
+    SEL begin_sheet_modal_for_window_completion_handler;
+    SEL text_field_with_string;
+    SEL set_frame;
+    SEL string_value;
+    // WKFrameInfo's WKSecurityOrigin
+    SEL security_origin;
+    SEL protocol;
+    SEL host;
+    SEL port;
     // WKURLSchemeTask
     SEL did_receive_response;
     SEL did_receive_data;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <set>
 
 // The Foundation and AppKit interface the Cocoa backend relies on: each class under its Apple
 // name, each method under its Apple selector with its documented argument types (Foundation and
@@ -161,9 +162,20 @@ std::vector<StandInClass> foundation_and_appkit_classes()
         // macOS 10.15, the field's name compared without regard to ASCII case.
         { "NSHTTPURLResponse", "NSURLResponse", {},
             {
+                // HTTP's field names are compared without regard to case: of two names that differ
+                // only in case Foundation keeps one, and does not say which.
                 { "initWithURL:statusCode:HTTPVersion:headerFields:", "@@:@q@@",
                     function(+[](id self, SEL selector, id url, Integer status, id version, id headers) {
                         auto& record = received(self, selector);
+                        std::set<std::string> names;
+                        for (auto const& [name, value] : world().record_of(headers).entries) {
+                            std::string lower;
+                            for (unsigned char c : name)
+                                lower += static_cast<char>(std::tolower(c));
+                            EXPECT_TRUE(names.insert(lower).second)
+                                << "two header fields named " << name
+                                << ": Foundation keeps one of them, which one it does not say";
+                        }
                         record.objects["URL"] = url;
                         record.numbers["statusCode"] = static_cast<double>(status);
                         record.objects["HTTPVersion"] = version;
@@ -320,6 +332,45 @@ std::vector<StandInClass> foundation_and_appkit_classes()
                      received(self, selector).objects["firstResponder"] = responder;
                      return true;
                  }) },
+            } },
+        // macOS 10.3; beginSheetModalForWindow:completionHandler: macOS 10.9, whose handler takes
+        // an NSModalResponse (NSAlertFirstButtonReturn 1000 for the first button added). AppKit
+        // copies the handler and calls it once when the user ends the sheet.
+        { "NSAlert", "NSObject", {},
+            {
+                { "setMessageText:", "v@:@",
+                    function(+[](id self, SEL selector, id text) { received(self, selector).objects["messageText"] = text; }) },
+                { "setInformativeText:", "v@:@", function(+[](id self, SEL selector, id text) {
+                     received(self, selector).objects["informativeText"] = text;
+                 }) },
+                { "addButtonWithTitle:", "@@:@", function(+[](id self, SEL selector, id title) -> id {
+                     auto& record = received(self, selector);
+                     record.entries.emplace_back("button", world().text_of(title));
+                     return nullptr;
+                 }) },
+                { "setAccessoryView:", "v@:@",
+                    function(+[](id self, SEL selector, id view) { received(self, selector).objects["accessoryView"] = view; }) },
+                { "beginSheetModalForWindow:completionHandler:", "v@:@@?",
+                    function(+[](id self, SEL selector, id window, BlockLiteral* handler) {
+                        received(self, selector);
+                        EXPECT_EQ(window, world().window) << "the sheet is not on the hub's window";
+                        world().sheets.push_back({ self, shell::cocoa::copy_block(handler) });
+                    }) },
+            } },
+        // textFieldWithString: macOS 10.12; setFrame: NSView's, macOS 10.0.
+        { "NSTextField", "NSObject", { { "textFieldWithString:", "@@:@", function(+[](id self, SEL, id text) {
+                                            auto* field = made(self);
+                                            world().record_of(field).text = world().text_of(text);
+                                            return field;
+                                        }) } },
+            {
+                { "setFrame:", "v@:{CGRect={CGPoint=dd}{CGSize=dd}}", function(+[](id self, SEL selector, Rect frame) {
+                     auto& record = received(self, selector);
+                     record.numbers["width"] = frame.size.width;
+                     record.numbers["height"] = frame.size.height;
+                 }) },
+                { "stringValue",
+                    "@@:", function(+[](id self, SEL selector) { return world().string(received(self, selector).text); }) },
             } },
         // colorWithSRGBRed:green:blue:alpha: macOS 10.7.
         { "NSColor", "NSObject",
@@ -479,6 +530,20 @@ void StandIns::run_application()
         step();
     }
     run_returned = true;
+}
+
+void StandIns::end_sheet(Integer response, std::optional<std::string> typed)
+{
+    ASSERT_EQ(sheets.size(), 1u) << "no alert sheet, or more than one, is on the window";
+    auto sheet = sheets.front();
+    sheets.clear();
+    if (typed) {
+        auto* field = record_of(sheet.alert).objects["accessoryView"];
+        ASSERT_NE(field, nullptr) << "the alert has no text field";
+        record_of(field).text = *typed;
+    }
+    shell::cocoa::call_block<void, Integer>(sheet.handler, response);
+    shell::cocoa::release_block(sheet.handler);
 }
 
 void StandIns::close_window()

@@ -44,6 +44,16 @@ public:
     bool event_posted_after_stop { false };
     bool run_returned { false };
 
+    // The alert sheets on the window, with the handler AppKit keeps for each.
+    struct Sheet {
+        id alert;
+        BlockLiteral* handler;
+    };
+    std::vector<Sheet> sheets;
+    // The user ends the one sheet with a button (NSAlertFirstButtonReturn 1000, then 1001),
+    // after typing this into its text field.
+    void end_sheet(shell::cocoa::Integer response, std::optional<std::string> typed = std::nullopt);
+
     // The user closes the window.
     void close_window();
 

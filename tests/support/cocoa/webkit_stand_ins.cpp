@@ -38,6 +38,52 @@ id made(id class_object)
     return world().make(class_getName(reinterpret_cast<Class>(class_object)));
 }
 
+// Where WebKit raises an Objective-C exception, which would end the hub on a Mac.
+void raises(const char* exception, const std::string& reason)
+{
+    ADD_FAILURE() << "WebKit raises " << exception << ": " << reason;
+}
+
+// The user content controller's scripts reach the web content process over its connection,
+// after the call that changed them has returned (WebUserContentControllerProxy sends each change
+// as a message): the stand-in hands them over a turn of the main queue later.
+void deliver_scripts_later(id controller)
+{
+    std::vector<std::string> sources;
+    for (auto* script : world().record_of(controller).items)
+        sources.push_back(world().text_of(script));
+    auto* delivery = new std::vector<std::string>(std::move(sources));
+    shell::cocoa::main_queue_async(delivery, [](void* context) {
+        std::unique_ptr<std::vector<std::string>> delivered(static_cast<std::vector<std::string>*>(context));
+        world().scripts_in_web_process = std::move(*delivered);
+    });
+}
+
+// WKURLSchemeTask's order (WebURLSchemeTask.cpp, raised in WKURLSchemeTask.mm): nothing after a
+// stop or after the end, the response before any data, and no response after data.
+bool scheme_task_takes(Record& task, const char* call)
+{
+    std::string const name = call;
+    if (task.numbers["stopped"] != 0) {
+        raises("NSInternalInconsistencyException", "This task has already been stopped");
+        return false;
+    }
+    if (task.numbers["finished"] != 0) {
+        raises("NSInternalInconsistencyException",
+            "[WKURLSchemeTask taskDidCompleteWithError:] has already been called for this task");
+        return false;
+    }
+    if (name == "didReceiveResponse:" && task.numbers["dataSent"] != 0) {
+        raises("NSInternalInconsistencyException", "[WKURLSchemeTask taskDidReceiveData:] has already been called for this task");
+        return false;
+    }
+    if (name != "didReceiveResponse:" && task.numbers["responded"] == 0) {
+        raises("NSInternalInconsistencyException", "No response has been sent for this task");
+        return false;
+    }
+    return true;
+}
+
 std::vector<StandInClass> webkit_classes(const char* object_class, const char* view_class)
 {
     return {
@@ -59,22 +105,37 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
         // macOS 10.10; addScriptMessageHandlerWithReply:contentWorld:name: macOS 11.
         { "WKUserContentController", object_class, {},
             {
+                // One handler of a name in a content world (WKUserContentController.mm).
                 { "addScriptMessageHandlerWithReply:contentWorld:name:", "v@:@@@",
                     function(+[](id self, SEL selector, id handler, id world_object, id name) {
                         auto& record = received(self, selector);
-                        record.objects["scriptMessageHandlerWithReply:" + world().text_of(name)] = handler;
+                        auto const key = "scriptMessageHandlerWithReply:" + world().text_of(name);
+                        if (record.objects.contains(key)
+                            && record.objects["contentWorld:" + world().text_of(name)] == world_object) {
+                            raises("NSInvalidArgumentException",
+                                "Attempt to add script message handler with name '" + world().text_of(name)
+                                    + "' when one already exists.");
+                            return;
+                        }
+                        record.objects[key] = handler;
                         record.objects["contentWorld:" + world().text_of(name)] = world_object;
                     }) },
-                { "removeAllUserScripts",
-                    "v@:", function(+[](id self, SEL selector) { received(self, selector).items.clear(); }) },
-                { "addUserScript:", "v@:@",
-                    function(+[](id self, SEL selector, id script) { received(self, selector).items.push_back(script); }) },
+                { "removeAllUserScripts", "v@:", function(+[](id self, SEL selector) {
+                     received(self, selector).items.clear();
+                     deliver_scripts_later(self);
+                 }) },
+                { "addUserScript:", "v@:@", function(+[](id self, SEL selector, id script) {
+                     received(self, selector).items.push_back(script);
+                     deliver_scripts_later(self);
+                 }) },
             } },
         // macOS 11.
         { "WKContentWorld", object_class, { { "pageWorld", "@@:", function(+[](id self, SEL) {
-                                                 auto* page_world = made(self);
-                                                 world().record_of(page_world).text = "page";
-                                                 return page_world;
+                                                 if (!world().page_world) {
+                                                     world().page_world = made(self);
+                                                     world().record_of(world().page_world).text = "page";
+                                                 }
+                                                 return world().page_world;
                                              }) } },
             {} },
         // macOS 10.10.
@@ -105,9 +166,11 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                 { "setUIDelegate:", "v@:@", function(+[](id self, SEL selector, id delegate) {
                      received(self, selector).objects["UIDelegate"] = delegate;
                  }) },
+                // The request is WebKit's pending one until its load starts or is refused.
                 { "loadRequest:", "@@:@", function(+[](id self, SEL selector, id request) -> id {
-                     received(self, selector);
+                     auto& record = received(self, selector);
                      world().loaded_urls.push_back(world().request_url(request));
+                     record.objects["pendingURL"] = world().url(world().request_url(request));
                      return nullptr;
                  }) },
                 { "evaluateJavaScript:completionHandler:", "v@:@@?",
@@ -117,7 +180,20 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                         world().evaluated_scripts.push_back(world().text_of(script));
                     }) },
                 { "setUnderPageBackgroundColor:", "v@:@", function(+[](id self, SEL selector, id colour) {
-                     received(self, selector).objects["underPageBackgroundColor"] = colour;
+                     auto& record = received(self, selector);
+                     if (world().macos_major_version < 12) {
+                         raises("NSInvalidArgumentException",
+                             "-[WKWebView setUnderPageBackgroundColor:]: unrecognized selector sent to instance");
+                         return;
+                     }
+                     record.objects["underPageBackgroundColor"] = colour;
+                 }) },
+                // What the web view of the macOS played has (underPageBackgroundColor macOS 12).
+                { "respondsToSelector:", "c@::", function(+[](id self, SEL selector, SEL asked) -> ObjcBool {
+                     received(self, selector);
+                     if (world().macos_major_version < 12 && std::string(sel_getName(asked)) == "setUnderPageBackgroundColor:")
+                         return false;
+                     return class_respondsToSelector(object_getClass(self), asked);
                  }) },
                 // An NSView that takes the keyboard, and the standard edit actions it answers as
                 // the first responder (NSResponder's, which WKWebView implements for the page).
@@ -128,7 +204,15 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                 { "selectAll:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
                 { "backForwardList",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["backForwardList"]; }) },
-                { "URL", "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["URL"]; }) },
+                // WebKit's active URL (PageLoadState::activeURL): the pending request's first, then
+                // the provisional load's, and only then the committed page's.
+                { "URL", "@@:", function(+[](id self, SEL selector) {
+                     auto& record = received(self, selector);
+                     for (auto const* which : { "pendingURL", "provisionalURL", "committedURL" })
+                         if (auto* url = record.objects[which])
+                             return url;
+                     return static_cast<id>(nullptr);
+                 }) },
             } },
         { "WKBackForwardList", object_class, {},
             {
@@ -139,7 +223,9 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                 { "forwardList",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["forwardList"]; }) },
             } },
-        { "WKBackForwardListItem", object_class, {}, {} },
+        // macOS 10.10.
+        { "WKBackForwardListItem", object_class, {},
+            { { "URL", "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["URL"]; }) } } },
         { "WKNavigationAction", object_class, {},
             {
                 { "request",
@@ -158,9 +244,25 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                      return received(self, selector).numbers["canShowMIMEType"] != 0;
                  }) },
             } },
-        { "WKFrameInfo", object_class, {}, { { "isMainFrame", "c@:", function(+[](id self, SEL selector) -> ObjcBool {
-                                                  return received(self, selector).numbers["mainFrame"] != 0;
-                                              }) } } },
+        // securityOrigin macOS 10.11.
+        { "WKFrameInfo", object_class, {},
+            {
+                { "isMainFrame", "c@:", function(+[](id self, SEL selector) -> ObjcBool {
+                     return received(self, selector).numbers["mainFrame"] != 0;
+                 }) },
+                { "securityOrigin",
+                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["securityOrigin"]; }) },
+            } },
+        // macOS 10.11; port 0 for the protocol's own.
+        { "WKSecurityOrigin", object_class, {},
+            {
+                { "protocol",
+                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["protocol"]; }) },
+                { "host", "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["host"]; }) },
+                { "port", "q@:", function(+[](id self, SEL selector) -> Integer {
+                     return static_cast<Integer>(received(self, selector).numbers["port"]);
+                 }) },
+            } },
         // macOS 10.10; the reply handler's WKScriptMessageHandlerWithReply macOS 11.
         { "WKScriptMessage", object_class, {},
             {
@@ -168,17 +270,32 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                 { "frameInfo",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["frameInfo"]; }) },
             } },
+        // macOS 10.12; the backend reads nothing of it.
+        { "WKOpenPanelParameters", object_class, {}, {} },
         // A protocol in WebKit (macOS 10.13), whose objects are of a private class.
         { "WKURLSchemeTask", object_class, {},
             {
                 { "request",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["request"]; }) },
                 { "didReceiveResponse:", "v@:@", function(+[](id self, SEL selector, id response) {
-                     received(self, selector).objects["response"] = response;
+                     auto& record = received(self, selector);
+                     if (!scheme_task_takes(record, "didReceiveResponse:"))
+                         return;
+                     record.objects["response"] = response;
+                     record.numbers["responded"] = 1;
                  }) },
-                { "didReceiveData:", "v@:@",
-                    function(+[](id self, SEL selector, id data) { received(self, selector).text += world().text_of(data); }) },
-                { "didFinish", "v@:", function(+[](id self, SEL selector) { received(self, selector); }) },
+                { "didReceiveData:", "v@:@", function(+[](id self, SEL selector, id data) {
+                     auto& record = received(self, selector);
+                     if (!scheme_task_takes(record, "didReceiveData:"))
+                         return;
+                     record.text += world().text_of(data);
+                     record.numbers["dataSent"] = 1;
+                 }) },
+                { "didFinish", "v@:", function(+[](id self, SEL selector) {
+                     auto& record = received(self, selector);
+                     if (scheme_task_takes(record, "didFinish"))
+                         record.numbers["finished"] = 1;
+                 }) },
             } },
     };
 }
@@ -261,8 +378,14 @@ std::optional<long> WebKitStandIns::decide(const std::string& url, Frame frame)
         record_of(target).numbers["mainFrame"] = frame == Frame::Main;
         record_of(action).objects["targetFrame"] = target;
     }
-    return policy_asked(delegate_of(web_view, "navigationDelegate"),
+    auto policy = policy_asked(delegate_of(web_view, "navigationDelegate"),
         "webView:decidePolicyForNavigationAction:decisionHandler:", web_view, action);
+    if (frame == Frame::Main && policy == 1)
+        m_allowed_main_frame_url = url;
+    // A refused navigation is no longer pending (WebPageProxy::receivedPolicyDecision).
+    if (frame == Frame::Main && policy != 1 && text_of(record_of(web_view).objects["pendingURL"]) == url)
+        record_of(web_view).objects["pendingURL"] = nullptr;
+    return policy;
 }
 
 std::optional<long> WebKitStandIns::decide_response(const OfferedResponse& offered)
@@ -276,6 +399,11 @@ std::optional<long> WebKitStandIns::decide_response(const OfferedResponse& offer
 
 void WebKitStandIns::start_provisional_load()
 {
+    auto& view = record_of(web_view);
+    auto provisional = m_allowed_main_frame_url ? *m_allowed_main_frame_url : text_of(view.objects["pendingURL"]);
+    m_allowed_main_frame_url.reset();
+    view.objects["provisionalURL"] = provisional.empty() ? nullptr : url(provisional);
+    view.objects["pendingURL"] = nullptr;
     send<void, id, id>(delegate_of(web_view, "navigationDelegate"), sel_registerName("webView:didStartProvisionalNavigation:"),
         web_view, nullptr);
 }
@@ -284,11 +412,15 @@ void WebKitStandIns::commit(const std::string& committed_url)
 {
     auto* address = url(committed_url);
     auto& view = record_of(web_view);
-    view.objects["URL"] = address;
+    view.objects["committedURL"] = address;
+    view.objects["provisionalURL"] = nullptr;
+    m_document_scripts = scripts_in_web_process;
     auto& list = record_of(view.objects["backForwardList"]);
     if (auto* previous = list.objects["currentItem"])
         m_history.push_back(previous);
-    list.objects["currentItem"] = make("WKBackForwardListItem");
+    auto* item = make("WKBackForwardListItem");
+    record_of(item).objects["URL"] = address;
+    list.objects["currentItem"] = item;
     list.objects["backList"] = array(m_history);
     list.objects["forwardList"] = array({});
     send<void, id, id>(
@@ -309,12 +441,11 @@ void WebKitStandIns::load_requested_url()
 
 std::string WebKitStandIns::bridge_secret()
 {
-    auto* controller = record_of(configuration).objects["userContentController"];
-    auto const& scripts = record_of(controller).items;
-    EXPECT_EQ(scripts.size(), 1u) << "the next document gets no bridge, or more than one";
+    auto const& scripts = m_document_scripts ? *m_document_scripts : scripts_in_web_process;
+    EXPECT_EQ(scripts.size(), 1u) << "the document gets no bridge, or more than one";
     if (scripts.empty())
         return {};
-    auto const& source = record_of(scripts.back()).text;
+    auto const& source = scripts.back();
     auto start = source.find("const secret = \"");
     EXPECT_NE(start, std::string::npos) << "the bridge holds no secret";
     if (start == std::string::npos)
@@ -334,17 +465,17 @@ std::shared_ptr<Reply> WebKitStandIns::post_message(id body, Frame frame)
     record_of(message).objects["body"] = body;
     record_of(message).objects["frameInfo"] = frame_info;
     auto reply = std::make_shared<Reply>();
-    auto* reply_block = make_block<id, id>(std::function<void(id, id)>([reply, this](id value, id error) {
+    // WebKit's block is gone once the call returns; a handler that answers later keeps a copy.
+    auto reply_block = std::make_unique<StackBlockOfCall<id, id>>([reply, this](id value, id error) {
         ++reply->calls;
         reply->value = text_of(value);
         reply->error_was_nil = error == nullptr;
         reply->on_main_queue = on_main_queue();
-    }));
+    });
     send<void, id, id, BlockLiteral*>(handler, sel_registerName("userContentController:didReceiveScriptMessage:replyHandler:"),
-        controller, message, reply_block);
-    // WebKit lets go of its own reference once the call returns; a handler that answers later
-    // keeps a copy.
-    shell::cocoa::release_block(reply_block);
+        controller, message, reply_block->get());
+    reply_block->end_of_call();
+    m_ended_blocks.push_back(std::move(reply_block));
     return reply;
 }
 
@@ -368,6 +499,8 @@ std::shared_ptr<SchemeTaskAnswer> WebKitStandIns::start_scheme_task(const std::s
 void WebKitStandIns::stop_scheme_task(const SchemeTaskAnswer& answer)
 {
     auto* handler = record_of(configuration).objects["urlSchemeHandler:loader"];
+    // WebKit marks the task stopped before it tells the handler (WebURLSchemeTask::stop).
+    record_of(answer.task).numbers["stopped"] = 1;
     send<void, id, id>(handler, sel_registerName("webView:stopURLSchemeTask:"), web_view, answer.task);
 }
 
@@ -378,6 +511,72 @@ id WebKitStandIns::ask_for_new_window(const std::string& url)
     return send<id, id, id, id, id>(delegate_of(web_view, "UIDelegate"),
         sel_registerName("webView:createWebViewWithConfiguration:forNavigationAction:windowFeatures:"), web_view, configuration,
         action, nullptr);
+}
+
+std::shared_ptr<DialogAnswer> WebKitStandIns::page_asks(
+    PageDialogKind kind, const std::string& message, std::optional<std::string> default_text, const AskingFrameInfo& asking)
+{
+    auto* frame = make("WKFrameInfo");
+    record_of(frame).numbers["mainFrame"] = asking.frame == Frame::Main;
+    auto* origin = make("WKSecurityOrigin");
+    record_of(origin).objects["protocol"] = string(asking.protocol);
+    record_of(origin).objects["host"] = string(asking.host);
+    record_of(origin).numbers["port"] = static_cast<double>(asking.port);
+    record_of(frame).objects["securityOrigin"] = origin;
+    auto answer = std::make_shared<DialogAnswer>();
+    auto* ui_delegate = delegate_of(web_view, "UIDelegate");
+    // WebKit's completion handlers are heap blocks (makeBlockPtr) that must be called once.
+    switch (kind) {
+    case PageDialogKind::Alert: {
+        auto* completion = make_block<>(std::function<void()>([answer] { ++answer->calls; }));
+        send<void, id, id, id, BlockLiteral*>(ui_delegate,
+            sel_registerName("webView:runJavaScriptAlertPanelWithMessage:initiatedByFrame:completionHandler:"), web_view,
+            string(message), frame, completion);
+        shell::cocoa::release_block(completion);
+        break;
+    }
+    case PageDialogKind::Confirm: {
+        auto* completion = make_block<ObjcBool>(std::function<void(ObjcBool)>([answer](ObjcBool confirmed) {
+            ++answer->calls;
+            answer->confirmed = confirmed != 0;
+        }));
+        send<void, id, id, id, BlockLiteral*>(ui_delegate,
+            sel_registerName("webView:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:"), web_view,
+            string(message), frame, completion);
+        shell::cocoa::release_block(completion);
+        break;
+    }
+    case PageDialogKind::Prompt: {
+        auto* completion = make_block<id>(std::function<void(id)>([answer, this](id text) {
+            ++answer->calls;
+            if (text)
+                answer->text = text_of(text);
+        }));
+        send<void, id, id, id, id, BlockLiteral*>(ui_delegate,
+            sel_registerName("webView:runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:"),
+            web_view, string(message), default_text ? string(*default_text) : nullptr, frame, completion);
+        shell::cocoa::release_block(completion);
+        break;
+    }
+    case PageDialogKind::OpenPanel: {
+        auto* completion = make_block<id>(std::function<void(id)>([answer](id files) {
+            ++answer->calls;
+            answer->files_nil = files == nullptr;
+        }));
+        send<void, id, id, id, BlockLiteral*>(ui_delegate,
+            sel_registerName("webView:runOpenPanelWithParameters:initiatedByFrame:completionHandler:"), web_view,
+            make("WKOpenPanelParameters"), frame, completion);
+        shell::cocoa::release_block(completion);
+        break;
+    }
+    }
+    return answer;
+}
+
+void WebKitStandIns::end_web_content_process()
+{
+    send<void, id>(
+        delegate_of(web_view, "navigationDelegate"), sel_registerName("webViewWebContentProcessDidTerminate:"), web_view);
 }
 
 }
