@@ -511,26 +511,34 @@ TEST_F(CocoaOnGnustep, TheMainMenuIsTheStandardOneWithNilTargetedItems)
 TEST_F(CocoaOnGnustep, CommandVReachesPasteOfTheWebViewThroughTheMenu)
 {
     bool first_responder = false;
-    bool pasted = false;
+    long pastes = 0, pastes_without_menu = 0;
+    auto pasted = [&] {
+        auto const& received = webkit.record_of(webkit.web_view).received;
+        return std::count(received.begin(), received.end(), "paste:");
+    };
     run({
         { [&] {
             first_responder = message<id>(window(), "firstResponder") == webkit.web_view;
             press_command_key("v");
         } },
-        { [] {},
-            [&] {
-                auto const& received = webkit.record_of(webkit.web_view).received;
-                pasted = std::find(received.begin(), received.end(), "paste:") != received.end();
-                return pasted;
-            } },
+        { [&] {
+             pastes = pasted();
+             // Without a main menu the same key does nothing, as on a Mac: it is the menu's
+             // Paste that sends paste: down the responder chain.
+             message<void, id>(application(), "setMainMenu:", nullptr);
+             press_command_key("v");
+         },
+            [&] { return pasted() > 0; } },
+        { [&] { pastes_without_menu = pasted() - pastes; } },
     });
     EXPECT_TRUE(first_responder) << "keys do not go to the page from the start";
-    EXPECT_TRUE(pasted);
+    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(pastes_without_menu, 0);
 }
 
 // Quitting from the menu, the Dock or a logout ends the hub as the close button does: run
 // returns, and this process (which AppKit's exit() would have ended) goes on.
-TEST_F(CocoaOnGnustep, CommandQAndTerminateEndTheEventLoopTheWayClosingTheWindowDoes)
+TEST_F(CocoaOnGnustep, QuitCloseAndTerminateEndTheEventLoopTheWayTheCloseButtonDoes)
 {
     struct Row {
         const char* name;
@@ -538,6 +546,7 @@ TEST_F(CocoaOnGnustep, CommandQAndTerminateEndTheEventLoopTheWayClosingTheWindow
     };
     std::vector<Row> const rows {
         { "Command-Q", [](CocoaOnGnustep& test) { test.press_command_key("q"); } },
+        { "Command-W", [](CocoaOnGnustep& test) { test.press_command_key("w"); } },
         { "terminate:", [](CocoaOnGnustep&) { message<void, id>(application(), "terminate:", nullptr); } },
     };
     for (auto const& row : rows) {
