@@ -134,9 +134,13 @@ void GnustepWebKit::stop_open_tasks(id view)
         if (record == m_records.end() || record->second->class_name != "WKURLSchemeTask")
             continue;
         auto const& received = record->second->received;
-        if (std::find(received.begin(), received.end(), "didFinish") != received.end())
+        bool ended = std::find(received.begin(), received.end(), "didFinish") != received.end()
+            || std::find(received.begin(), received.end(), "didFailWithError:") != received.end();
+        if (ended || record->second->numbers["stopped"] != 0)
             continue;
         ++tasks_stopped_at_the_end;
+        // Marked stopped before the handler hears of it, as WebKit's WebURLSchemeTask::stop does.
+        record->second->numbers["stopped"] = 1;
         shell::cocoa::send<void, id, id>(handler, sel_registerName("webView:stopURLSchemeTask:"), view, task);
     }
 }

@@ -24,8 +24,8 @@ public:
     // None once the test's stand-ins have gone (the backend may let go of the web view later).
     static GnustepWebKit* current_or_none();
 
-    // As WebKit does when the web view goes: every scheme task not finished is stopped through
-    // the handler (one the test stopped before gets a second stop, which the backend must bear).
+    // As WebKit does when the web view goes: every scheme task neither ended nor stopped is
+    // stopped through the handler.
     void stop_open_tasks(id view);
     int tasks_stopped_at_the_end { 0 };
 
