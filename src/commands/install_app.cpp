@@ -7,6 +7,7 @@
 #include "commands/install/open_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
+#include "shell/shell.hpp"
 #include "sys/files/remove_tree.hpp"
 #include "sys/http/download_buffer.hpp"
 #include "sys/http/http_client.hpp"
@@ -139,6 +140,7 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
     std::string const name(candidate->name);
     auto const& origin = app.qa_channel() ? settings.qa_downloads_origin : settings.downloads_origin;
     auto const url = origin + "/download/" + std::string(candidate->slug) + "/mac";
+    auto const long_work = app.shell.begin_long_work("Installing " + name);
 
     // An app the user has open would lose its files under it, and the user their work: nothing
     // is fetched while it runs, and it is looked for again just before its bundle is replaced.

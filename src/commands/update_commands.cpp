@@ -1,5 +1,6 @@
 #include "commands/build_updater.hpp"
 #include "commands/commands.hpp"
+#include "shell/shell.hpp"
 #include "updater/feed_check.hpp"
 #include "updater/update_guard.hpp"
 #include "updater/update_steps.hpp"
@@ -77,6 +78,7 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
     auto lease = updater::UpdateLease::try_acquire();
     if (!lease)
         return make_error(updater::update_in_progress_error);
+    auto const long_work = app.shell.begin_long_work("Updating Quillfrost");
     auto hub_updater = build_updater(app, token);
     if (!hub_updater)
         return hub_updater.error();

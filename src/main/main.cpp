@@ -35,6 +35,7 @@ shell::WindowOptions window_options(const Configuration& configuration)
         .minimum_height = configuration.window.minimum_height,
         .prefer_dark_theme = configuration.window.theme == Theme::Dark,
         .front_end_url = configuration.front_end_url,
+        .start_page_url = start_page_url,
         .version = configuration.identity.version,
         .bundle_identifier = configuration.identity.bundle_identifier,
         .data_dir = configuration.build.data_dir,

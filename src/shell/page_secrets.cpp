@@ -1,5 +1,7 @@
 #include "shell/page_secrets.hpp"
 
+#include <algorithm>
+
 namespace quillfrost_hub::shell {
 
 namespace {
@@ -21,17 +23,20 @@ Result<std::string> PageSecrets::issue()
     if (!secret)
         return secret;
     std::lock_guard lock(m_mutex);
-    m_issued.push_back(*secret);
-    while (m_issued.size() > issued_kept)
-        m_issued.pop_front();
+    m_installed.push_back(*secret);
+    while (m_installed.size() > issued_kept)
+        m_installed.pop_front();
     return secret;
 }
 
 void PageSecrets::commit(const void* history_entry, bool revisited)
 {
     std::lock_guard lock(m_mutex);
-    std::set<std::string> on_screen(m_issued.begin(), m_issued.end());
-    m_issued.clear();
+    // The web content process takes the script changes in the order they were made, but the
+    // document may have been made before the last ones reached it: it holds one of the secrets
+    // installed since the oldest one the page it replaces may hold, which one shows only when it
+    // posts.
+    std::set<std::string> on_screen(m_installed.begin(), m_installed.end());
     if (revisited) {
         // A document restored from the back/forward cache holds the secret it had when it was
         // last shown; a document loaded afresh holds a new one. Which of the two it is does not
@@ -61,6 +66,10 @@ bool PageSecrets::admit(const std::string& secret)
         if (m_on_screen_entry)
             m_by_history_entry[m_on_screen_entry] = m_on_screen;
     }
+    // A document that ran the bridge with this secret was made once its process had it: every
+    // document made after it holds this one or a newer one (a fresh process gets the newest).
+    if (auto installed = std::find(m_installed.begin(), m_installed.end(), secret); installed != m_installed.end())
+        m_installed.erase(m_installed.begin(), installed);
     return true;
 }
 

@@ -16,6 +16,10 @@ namespace quillfrost_hub::shell {
 // place: a load that is answered 204, fails, turns into a download or is cancelled commits
 // nothing and changes nothing for the page. A page that comes back from the back/forward
 // cache is the same document as before and still holds the secret it was given then.
+// The web view hands script changes to its web content process later than they are made, so a
+// response that wins the race commits a document holding the secret of the page it replaces:
+// a committed page is accepted with every secret it may hold until it proves which it holds,
+// and from then on with that one alone. No page of another origin or frame ever holds one.
 // Every backend keeps one for its window and feeds it the same events of its web view.
 class PageSecrets {
 public:
@@ -44,9 +48,10 @@ public:
 private:
     SecretSource m_fresh_secret;
     mutable std::mutex m_mutex;
-    // Issued since the last commit, newest last. Only the newest is in the script, but a
-    // document may have been given an older one while the next load was already starting.
-    std::deque<std::string> m_issued;
+    // The secrets a document committed now may hold, oldest first: each one installed since
+    // the oldest that the page on screen may hold. Only the newest is in the script, but a
+    // document may have been made before the later changes reached its process.
+    std::deque<std::string> m_installed;
     std::set<std::string> m_on_screen;
     const void* m_on_screen_entry { nullptr };
     std::map<const void*, std::set<std::string>> m_by_history_entry;

@@ -19,6 +19,8 @@ struct WindowOptions {
     bool prefer_dark_theme { true };
     // Pages of its origin, besides `loader` pages, are local pages and get the page bridge.
     std::string front_end_url;
+    // Where the window goes when its web content process has ended (WebProcessRecovery).
+    std::string start_page_url;
     std::string version;
     std::string bundle_identifier;
     std::optional<std::filesystem::path> data_dir; // overrides the per-user folder

@@ -80,6 +80,7 @@ public:
         .minimum_height = 600,
         .prefer_dark_theme = true,
         .front_end_url = "http://localhost:5174/hub",
+        .start_page_url = start_page,
         .version = "0.1.4",
         .bundle_identifier = "pro.quillfrost.hub" };
     Registration registration;
@@ -90,7 +91,8 @@ public:
 
 TEST_F(CocoaBackend, BuildsOneDarkWindowAroundTheWebViewAndClosingItEndsTheEventLoop)
 {
-    run({});
+    id new_window = nullptr;
+    run({ [&] { new_window = stand_ins.ask_for_new_window("https://example.com/popup"); } });
     auto& application = stand_ins.record_of(stand_ins.application);
     EXPECT_EQ(application.numbers["activationPolicy"], 0);
     EXPECT_EQ(stand_ins.text_of(application.objects["appearance"]), "NSAppearanceNameDarkAqua");
@@ -113,7 +115,7 @@ TEST_F(CocoaBackend, BuildsOneDarkWindowAroundTheWebViewAndClosingItEndsTheEvent
     EXPECT_EQ(script.numbers["injectionTime"], 0);
     EXPECT_EQ(script.numbers["forMainFrameOnly"], 1);
     EXPECT_EQ(stand_ins.text_of(stand_ins.record_of(controller).objects["contentWorld:quillfrost"]), "page");
-    EXPECT_EQ(stand_ins.ask_for_new_window("https://example.com/popup"), nullptr);
+    EXPECT_EQ(new_window, nullptr);
 }
 
 TEST_F(CocoaBackend, ALocalPagesCallReachesTheCommandAndIsAnsweredOnceOnTheMainQueue)
@@ -154,10 +156,12 @@ TEST_F(CocoaBackend, CallsFromASubframeAForeignPageOrWithAStaleSecretGetTheRefus
                 test.load(web_page);
                 return stand_ins.post_message(message_text(secret, "echo"), Frame::Main);
             } },
-        { "with the secret of the page before",
+        { "with the secret of the page before, once the page used its own",
             [](StandIns& stand_ins, CocoaBackend& test) {
                 auto secret = stand_ins.bridge_secret();
                 test.load("loader://localhost/offline");
+                (void)stand_ins.post_message(message_text(stand_ins.bridge_secret(), "echo"), Frame::Main);
+                test.invocations.clear();
                 return stand_ins.post_message(message_text(secret, "echo"), Frame::Main);
             } },
         { "with a body that is not a string",
@@ -315,6 +319,272 @@ TEST_F(CocoaBackend, WindowCallsFromAnyThreadRunOnTheMainQueue)
     EXPECT_EQ(colour.numbers["green"], 128 / 255.0);
     EXPECT_EQ(colour.numbers["blue"], 0.0);
     EXPECT_EQ(stand_ins.record_of(stand_ins.web_view).objects["underPageBackgroundColor"], nullptr);
+}
+
+TEST_F(CocoaBackend, LongWorkHoldsAUserInitiatedActivityFromAnyThreadUntilItGoes)
+{
+    id process_info = nullptr;
+    size_t activities_while_held = 0;
+    bool ended_while_held = true;
+    run({ [&] {
+        std::thread command([&] {
+            auto long_work = shell->begin_long_work("Installing Corvane");
+            process_info = stand_ins.process_info;
+            auto& record = stand_ins.record_of(process_info);
+            activities_while_held = record.items.size();
+            ended_while_held = record.objects.contains("ended");
+        });
+        command.join();
+    } });
+    ASSERT_NE(process_info, nullptr);
+    auto& record = stand_ins.record_of(process_info);
+    EXPECT_EQ(activities_while_held, 1u);
+    EXPECT_FALSE(ended_while_held);
+    ASSERT_EQ(record.items.size(), 1u);
+    auto& activity = stand_ins.record_of(record.items[0]);
+    EXPECT_EQ(activity.numbers["options"], 0x00FFFFFF) << "NSActivityUserInitiated, idle system sleep disabled included";
+    EXPECT_EQ(stand_ins.text_of(activity.objects["reason"]), "Installing Corvane");
+    EXPECT_EQ(record.objects["ended"], record.items[0]) << "the activity begun is the one ended";
+}
+
+TEST_F(CocoaBackend, TheRulesDecideOnThePageWebKitCommittedWhileTheHubsOwnLoadIsPending)
+{
+    std::string on_screen, on_screen_after;
+    std::optional<long> loader_from_the_page;
+    std::shared_ptr<Reply> reply;
+    std::vector<std::string> scripts_for_the_page;
+    run({
+        [&] {
+            // The start page's own script goes to a web page; while that load runs, the hub asks
+            // for a page of its own (the delayed navigation, show_offline).
+            ASSERT_EQ(stand_ins.decide(web_page, Frame::Main), policy_allow);
+            stand_ins.start_provisional_load();
+            ASSERT_TRUE(shell->find_window("main")->navigate("loader://localhost/offline"));
+        },
+        [&] {
+            ASSERT_EQ(stand_ins.loaded_urls.back(), "loader://localhost/offline") << "the hub's own load is not pending";
+            auto secret = stand_ins.bridge_secret();
+            stand_ins.commit(web_page);
+            on_screen = *shell->find_window("main")->current_url();
+            loader_from_the_page = stand_ins.decide("loader://localhost/apps", Frame::Main);
+            (void)stand_ins.start_scheme_task("loader://localhost/apps", "loader://localhost/apps");
+            reply = stand_ins.post_message(message_text(secret, "echo"), Frame::Main);
+            shell->emit("install-progress", R"({"stage":"verifying"})");
+        },
+        [&] {
+            scripts_for_the_page = stand_ins.evaluated_scripts;
+            // The hub's own load goes on.
+            ASSERT_EQ(stand_ins.decide("loader://localhost/offline", Frame::Main), policy_allow);
+            stand_ins.start_provisional_load();
+            stand_ins.commit("loader://localhost/offline");
+            on_screen_after = *shell->find_window("main")->current_url();
+        },
+    });
+    EXPECT_EQ(on_screen, web_page);
+    EXPECT_EQ(loader_from_the_page, policy_cancel) << "a web page was taken for a loader page";
+    ASSERT_EQ(scheme_requests.size(), 1u);
+    EXPECT_EQ(scheme_requests[0].requester, SchemeRequester::Other);
+    EXPECT_TRUE(invocations.empty()) << "a web page ran a command";
+    EXPECT_EQ(reply->value, refusal("echo"));
+    EXPECT_TRUE(scripts_for_the_page.empty()) << "an event went to a web page";
+    EXPECT_EQ(on_screen_after, "loader://localhost/offline");
+}
+
+TEST_F(CocoaBackend, APageCommittedBeforeItsScriptChangeArrivedKeepsItsBridgeAndAForeignOneStillGetsNothing)
+{
+    // The secret of the script the controller holds now, which the next document gets once the
+    // change has reached the web content process.
+    auto newest_secret = [&] {
+        auto* controller = stand_ins.record_of(stand_ins.configuration).objects["userContentController"];
+        auto const& source = stand_ins.record_of(stand_ins.record_of(controller).items.back()).text;
+        auto start = source.find("const secret = \"") + std::string("const secret = \"").size();
+        return source.substr(start, source.find('"', start) - start);
+    };
+    std::vector<std::pair<std::string, std::shared_ptr<Reply>>> replies;
+    auto post = [&](const std::string& name, const std::string& secret, Frame frame = Frame::Main) {
+        replies.emplace_back(
+            name, stand_ins.post_message(message_text(secret, "echo", "{\"n\":" + std::to_string(replies.size()) + "}"), frame));
+    };
+    std::string replaced;
+    run({
+        [&] {
+            // The response wins the race: the page commits in the turn its load started, before
+            // the script with its own secret has reached the web content process.
+            load("loader://localhost/offline");
+            EXPECT_NE(stand_ins.bridge_secret(), newest_secret()) << "the document got the script of its own load";
+            post("its own bridge", stand_ins.bridge_secret());
+            post("a frame of it", stand_ins.bridge_secret(), Frame::Sub);
+            replaced = stand_ins.bridge_secret();
+        },
+        [&] {
+            // This time the script arrives first.
+            ASSERT_EQ(stand_ins.decide(start_page, Frame::Main), policy_allow);
+            stand_ins.start_provisional_load();
+            stand_ins.main_queue().drain();
+            stand_ins.commit(start_page);
+            EXPECT_EQ(stand_ins.bridge_secret(), newest_secret());
+            post("its own bridge, the script on time", stand_ins.bridge_secret());
+            post("the secret of the page it replaced", replaced);
+        },
+        [&] {
+            // A page of another origin that wins the race holds the page before's script.
+            load(web_page);
+            post("a page of another origin", stand_ins.bridge_secret());
+        },
+    });
+    std::vector<std::pair<std::string, std::string>> answered,
+        expected {
+            { "its own bridge", R"({"ok":true,"value":{"n":0}})" },
+            { "a frame of it", refusal("echo") },
+            { "its own bridge, the script on time", R"({"ok":true,"value":{"n":2}})" },
+            { "the secret of the page it replaced", refusal("echo") },
+            { "a page of another origin", refusal("echo") },
+        };
+    for (auto const& [name, reply] : replies)
+        answered.emplace_back(name, reply->value);
+    EXPECT_EQ(answered, expected);
+}
+
+TEST_F(CocoaBackend, ThePagesDialogsAreAlertSheetsOnTheWindowAndTheirAnswersReachThePage)
+{
+    constexpr long ok = 1000;
+    constexpr long cancel = 1001;
+    AskingFrameInfo const start_page_frame { Frame::Main, "loader", "localhost", 0 };
+    AskingFrameInfo const web_page_frame { Frame::Main, "https", "example.com", 0 };
+    AskingFrameInfo const foreign_frame { Frame::Sub, "https", "ads.example.net", 0 };
+    struct Row {
+        const char* name;
+        std::string page;
+        PageDialogKind kind;
+        std::optional<std::string> default_text;
+        AskingFrameInfo frame;
+        std::optional<long> button; // none: no sheet is shown
+        std::optional<std::string> typed;
+        // "TITLE | MESSAGE | BUTTONS" of the sheet, and how the page was answered.
+        std::string sheet;
+        std::string answer;
+    };
+    std::vector<Row> const rows {
+        { "an alert of the start page", start_page, PageDialogKind::Alert, std::nullopt, start_page_frame, ok, std::nullopt,
+            "Quillfrost | Install? | OK", "answered" },
+        { "a confirm, accepted", start_page, PageDialogKind::Confirm, std::nullopt, start_page_frame, ok, std::nullopt,
+            "Quillfrost | Install? | OK Cancel", "confirmed" },
+        { "a confirm, cancelled", start_page, PageDialogKind::Confirm, std::nullopt, start_page_frame, cancel, std::nullopt,
+            "Quillfrost | Install? | OK Cancel", "not confirmed" },
+        { "a prompt, answered", start_page, PageDialogKind::Prompt, "studio", start_page_frame, ok, "studio 2",
+            "Quillfrost | Install? | OK Cancel | studio", "text studio 2" },
+        { "a prompt, cancelled", start_page, PageDialogKind::Prompt, "studio", start_page_frame, cancel, std::nullopt,
+            "Quillfrost | Install? | OK Cancel | studio", "nil" },
+        { "a prompt without default text", start_page, PageDialogKind::Prompt, std::nullopt, start_page_frame, ok, std::nullopt,
+            "Quillfrost | Install? | OK Cancel | ", "text " },
+        { "an alert of a web page", web_page, PageDialogKind::Alert, std::nullopt, web_page_frame, ok, std::nullopt,
+            "https://example.com says | Install? | OK", "answered" },
+        { "an alert of a frame of another origin", web_page, PageDialogKind::Alert, std::nullopt, foreign_frame, std::nullopt,
+            std::nullopt, "", "answered" },
+        { "a confirm of a frame of another origin", web_page, PageDialogKind::Confirm, std::nullopt, foreign_frame, std::nullopt,
+            std::nullopt, "", "not confirmed" },
+        { "a prompt of a frame of another origin", web_page, PageDialogKind::Prompt, "x", foreign_frame, std::nullopt,
+            std::nullopt, "", "nil" },
+        { "a file input", web_page, PageDialogKind::OpenPanel, std::nullopt, web_page_frame, std::nullopt, std::nullopt, "",
+            "no files" },
+    };
+    auto answer_text = [](const Row& row, const DialogAnswer& answer) -> std::string {
+        if (answer.calls != 1)
+            return "called " + std::to_string(answer.calls) + " times";
+        switch (row.kind) {
+        case PageDialogKind::Alert:
+            return "answered";
+        case PageDialogKind::Confirm:
+            return answer.confirmed ? "confirmed" : "not confirmed";
+        case PageDialogKind::Prompt:
+            return answer.text ? "text " + *answer.text : "nil";
+        case PageDialogKind::OpenPanel:
+            return answer.files_nil ? "no files" : "files";
+        }
+        return {};
+    };
+    std::vector<std::string> seen, expected;
+    std::vector<std::function<void()>> steps;
+    for (auto const& row : rows) {
+        steps.push_back([&, row] {
+            auto on_screen = shell->find_window("main")->current_url();
+            if (!on_screen || *on_screen != row.page)
+                load(row.page);
+            auto answer = stand_ins.page_asks(row.kind, "Install?", row.default_text, row.frame);
+            std::string sheet;
+            if (!stand_ins.sheets.empty()) {
+                auto& alert = stand_ins.record_of(stand_ins.sheets.front().alert);
+                sheet = stand_ins.text_of(alert.objects["messageText"]) + " | "
+                    + stand_ins.text_of(alert.objects["informativeText"]) + " |";
+                for (auto const& [what, title] : alert.entries)
+                    sheet += " " + title;
+                if (auto* field = alert.objects["accessoryView"])
+                    sheet += " | " + stand_ins.text_of(field);
+                EXPECT_EQ(answer->calls, 0) << row.name << ": answered before the user ended the sheet";
+            }
+            if (row.button)
+                stand_ins.end_sheet(*row.button, row.typed);
+            seen.push_back(std::string(row.name) + ": " + sheet + " -> " + answer_text(row, *answer));
+            expected.push_back(std::string(row.name) + ": " + row.sheet + " -> " + row.answer);
+        });
+    }
+    run(steps);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(CocoaBackend, AnEndedWebContentProcessBringsTheStartPageBack)
+{
+    size_t asked_before = 0;
+    std::vector<std::string> asked_after_each;
+    run({
+        [&] {
+            load(web_page);
+            asked_before = stand_ins.loaded_urls.size();
+            stand_ins.end_web_content_process();
+        },
+        [&] {
+            asked_after_each.push_back(stand_ins.loaded_urls.back());
+            // The start page's load is the hub's own, let through from the web page.
+            EXPECT_EQ(stand_ins.decide(start_page, Frame::Main), policy_allow);
+            stand_ins.start_provisional_load();
+            stand_ins.commit(start_page);
+            // Ending again at once: the start page comes back after a wait.
+            stand_ins.end_web_content_process();
+        },
+        [&] { asked_after_each.push_back(stand_ins.loaded_urls.back()); },
+    });
+    EXPECT_EQ(stand_ins.loaded_urls.size(), asked_before + 2);
+    EXPECT_EQ(asked_after_each, (std::vector<std::string> { start_page, start_page }));
+}
+
+TEST_F(CocoaBackend, ALoaderResponseGivesFoundationEachHeaderNameOnce)
+{
+    registration.loader_scheme = [](const SchemeRequest&) {
+        return SchemeResponse { 200, "text/html", "<p>start</p>",
+            { { "cache-control", "no-store" }, { "Cache-Control", "no-cache" }, { "content-type", "text/plain" } } };
+    };
+    std::shared_ptr<SchemeTaskAnswer> task;
+    run({ [&] { task = stand_ins.start_scheme_task("loader://localhost/", start_page); } });
+    auto& response = stand_ins.record_of(stand_ins.record_of(task->task).objects["response"]);
+    EXPECT_EQ(stand_ins.record_of(response.objects["allHeaderFields"]).entries,
+        (std::vector<std::pair<std::string, std::string>> {
+            { "cache-control", "no-store, no-cache" }, { "Content-Type", "text/html" } }));
+}
+
+TEST_F(CocoaBackend, TheWebViewIsGivenAColourUnderThePageOnlyOnAMacWhoseWebViewHasOne)
+{
+    for (int version : { 12, 11 }) {
+        SCOPED_TRACE("macOS " + std::to_string(version));
+        stand_ins.macos_major_version = version;
+        run({ [&] { (void)shell->find_window("main")->set_webview_background_colour(Rgba { 12, 33, 25, 255 }); } });
+        auto& view = stand_ins.record_of(stand_ins.web_view);
+        auto sent = std::count(view.received.begin(), view.received.end(), "setUnderPageBackgroundColor:");
+        EXPECT_EQ(sent, version >= 12 ? 1 : 0);
+        if (version >= 12) {
+            EXPECT_EQ(stand_ins.record_of(view.objects["underPageBackgroundColor"]).numbers["green"], 33 / 255.0);
+        }
+        stand_ins.stop_sent = stand_ins.event_posted_after_stop = stand_ins.run_returned = false;
+    }
 }
 
 }

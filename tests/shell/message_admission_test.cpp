@@ -29,7 +29,8 @@ PageSecrets numbered_secrets()
 }
 
 // The window's history as the cases below need it: a page that was replaced (it held secret-1),
-// the page on screen (secret-2), and a load under way that has committed nothing yet (secret-3).
+// the page on screen (secret-2, which it has used once), and a load under way that has committed
+// nothing yet (secret-3).
 struct WindowHistory {
     int replaced_page = 0;
     int page_on_screen = 0;
@@ -41,6 +42,7 @@ struct WindowHistory {
         secrets.commit(&replaced_page, false);
         (void)secrets.issue();
         secrets.commit(&page_on_screen, false);
+        (void)secrets.admit("secret-2");
         (void)secrets.issue();
     }
 };
@@ -209,7 +211,7 @@ TEST(MessageAdmission, ArgumentsNestedTooDeepAreRefusedOnceThePageIsKnown)
     }
 }
 
-TEST(PageSecrets, APageKeepsItsSecretUntilAnotherDocumentIsCommittedInItsPlace)
+TEST(PageSecrets, APageKeepsItsSecretUntilAnotherDocumentIsCommittedInItsPlaceAndProvesItsOwn)
 {
     // Steps, in order: "load" issues the next secret (secret-1, secret-2, …), "commit P" commits a
     // document for history entry P, "return P" commits one for an entry gone back to, "keep P"
@@ -221,13 +223,18 @@ TEST(PageSecrets, APageKeepsItsSecretUntilAnotherDocumentIsCommittedInItsPlace)
         { "the page's own secret", "load commit A admit 1" },
         { "nothing is on screen before the first commit", "load refuse 1" },
         { "loads that commit nothing change nothing", "load commit A load load admit 1 refuse 2 refuse 3" },
-        { "the replaced page's secret", "load commit A load commit B refuse 1 admit 2" },
+        { "the replaced page's secret, once the page proved its own", "load commit A load commit B admit 2 refuse 1" },
+        { "a page committed before its script change arrived holds the replaced page's secret",
+            "load commit A admit 1 load commit B admit 1 refuse 2" },
+        { "a secret older than the replaced page's own", "load commit A load commit B admit 2 load commit C refuse 1 admit 3" },
+        { "a page replacing one that never posted may hold any secret since",
+            "load commit A load commit B load commit C admit 1 refuse 2 refuse 3" },
         { "overlapping loads: the page proves which secret it holds", "load load commit A admit 1 refuse 2" },
         { "a page from the back/forward cache keeps its secret", "load commit A load commit B load return A admit 1 refuse 3" },
         { "a page loaded afresh on return holds the new one", "load commit A load commit B load return A admit 3 refuse 1" },
         { "the secret a returning page proved is the one remembered for it",
-            "load commit A load commit B load return A admit 1 load return B load return A refuse 3 admit 1" },
-        { "a forgotten entry's secret", "load commit A load commit B keep B load return A refuse 1 admit 3" },
+            "load commit A admit 1 load commit B load return A admit 1 load commit C admit 4 load return A refuse 3 admit 1" },
+        { "a forgotten entry's secret", "load commit A admit 1 load commit B admit 2 keep B load return A refuse 1 admit 3" },
         { "only the last eight loads before a commit count",
             "load load load load load load load load load commit A refuse 1 admit 2 refuse 9" },
     };

@@ -42,6 +42,7 @@ public:
     HubProcess& operator=(const HubProcess&) = delete;
 
     bool running() const;
+    pid_t pid() const { return m_pid; }
     // Waits for the process to end and gives its exit status, or nothing when it is still
     // running after the wait.
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);

@@ -100,6 +100,7 @@ public:
     const TemporaryFolder& home() const { return m_home; }
     std::string hub_output() const { return m_hub ? m_hub->output() : std::string(); }
     bool hub_running() const { return m_hub && m_hub->running(); }
+    pid_t hub_pid() const { return m_hub ? m_hub->pid() : -1; }
 
 private:
     XvfbDisplay m_display;

@@ -2,19 +2,24 @@
 
 #include "shell/cocoa/cocoa_window.hpp"
 #include "shell/cocoa/foundation.hpp"
+#include "shell/cocoa/main_menu.hpp"
 #include "shell/cocoa/main_queue.hpp"
 #include "shell/cocoa/objc_object.hpp"
 #include "shell/cocoa/reply_responder.hpp"
 #include "shell/cocoa/runtime_class.hpp"
 #include "shell/cocoa/selectors.hpp"
+#include "shell/cocoa/user_activity.hpp"
 #include "shell/committed_page.hpp"
 #include "shell/history_entries.hpp"
 #include "shell/loader_isolation.hpp"
 #include "shell/message_admission.hpp"
 #include "shell/navigation_response.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/page_dialogs.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
+#include "shell/response_header_fields.hpp"
+#include "shell/web_process_recovery.hpp"
 #include "shell/window_shell.hpp"
 
 #include <map>
@@ -36,8 +41,12 @@ constexpr Integer navigation_action_policy_cancel = 0;
 constexpr Integer navigation_action_policy_allow = 1;
 constexpr Integer navigation_response_policy_cancel = 0;
 constexpr Integer navigation_response_policy_allow = 1;
+constexpr UnsignedInteger terminate_cancel = 0;
+constexpr Integer alert_first_button_return = 1000;
 // The value of AppKit's NSAppearanceNameDarkAqua, which is its own name.
 constexpr const char* dark_appearance_name = "NSAppearanceNameDarkAqua";
+
+enum class DialogKind { Alert, Confirm, Prompt };
 
 std::set<const void*> items_of(id array)
 {
@@ -57,11 +66,18 @@ public:
     {
     }
 
+    CocoaShell(const CocoaShell&) = delete;
+    CocoaShell& operator=(const CocoaShell&) = delete;
+    ~CocoaShell() override { end_callbacks(); }
+
     Result<void> run()
     {
         auto const& sent = selectors();
         id application = send<id>(class_named("NSApplication"), sent.shared_application);
         (void)send<ObjcBool, Integer>(application, sent.set_activation_policy, activation_policy_regular);
+        m_application_delegate = ObjcRef::adopt(new_runtime_object(application_delegate_class(), this));
+        send<void, id>(application, sent.set_delegate, m_application_delegate.get());
+        install_main_menu(application, m_options.title);
         if (m_options.prefer_dark_theme)
             send<void, id>(application, sent.set_appearance,
                 send<id, id>(class_named("NSAppearance"), sent.appearance_named, ns_string(dark_appearance_name)));
@@ -76,14 +92,35 @@ public:
 
     void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
 
+    std::unique_ptr<LongWork> begin_long_work(const std::string& reason) override
+    {
+        return std::make_unique<UserActivity>(reason);
+    }
+
 private:
     std::shared_ptr<Window> main_window() const override { return m_main_window; }
 
-    // The classes WebKit and AppKit call: each method finds this shell and hands on.
+    // The classes WebKit and AppKit call: each method finds this shell and hands on, or does
+    // nothing once the shell has ended (what WebKit needs answered is answered).
+    static Class application_delegate_class()
+    {
+        return runtime_class("QuillfrostApplicationDelegate", { "NSApplicationDelegate" },
+            { { "applicationShouldTerminate:", "Q@:@", implementation(+[](id self, SEL, id) -> UnsignedInteger {
+                   // Quit from the menu, the Dock, a logout: the end the close button takes, not
+                   // AppKit's exit() with the command threads still running.
+                   if (auto* shell = shell_of(self))
+                       shell->end_event_loop();
+                   return terminate_cancel;
+               }) } });
+    }
+
     static Class window_delegate_class()
     {
         return runtime_class("QuillfrostWindowDelegate", { "NSWindowDelegate" },
-            { { "windowWillClose:", "v@:@", implementation(+[](id self, SEL, id) { shell_of(self).window_will_close(); }) } });
+            { { "windowWillClose:", "v@:@", implementation(+[](id self, SEL, id) {
+                   if (auto* shell = shell_of(self))
+                       shell->end_event_loop();
+               }) } });
     }
 
     static Class navigation_delegate_class()
@@ -92,16 +129,30 @@ private:
             {
                 { "webView:decidePolicyForNavigationAction:decisionHandler:", "v@:@@@?",
                     implementation(+[](id self, SEL, id, id action, BlockLiteral* decision) {
-                        shell_of(self).decide_policy(action, decision);
+                        if (auto* shell = shell_of(self))
+                            shell->decide_policy(action, decision);
+                        else
+                            call_block<void, Integer>(decision, navigation_action_policy_cancel);
                     }) },
                 { "webView:decidePolicyForNavigationResponse:decisionHandler:", "v@:@@@?",
                     implementation(+[](id self, SEL, id, id response, BlockLiteral* decision) {
-                        shell_of(self).decide_response_policy(response, decision);
+                        if (auto* shell = shell_of(self))
+                            shell->decide_response_policy(response, decision);
+                        else
+                            call_block<void, Integer>(decision, navigation_response_policy_cancel);
                     }) },
-                { "webView:didStartProvisionalNavigation:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id) { shell_of(self).load_started(); }) },
-                { "webView:didCommitNavigation:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id) { shell_of(self).page_committed(); }) },
+                { "webView:didStartProvisionalNavigation:", "v@:@@", implementation(+[](id self, SEL, id, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->load_started();
+                 }) },
+                { "webView:didCommitNavigation:", "v@:@@", implementation(+[](id self, SEL, id, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->page_committed();
+                 }) },
+                { "webViewWebContentProcessDidTerminate:", "v@:@", implementation(+[](id self, SEL, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->web_process_ended();
+                 }) },
                 // A load that fails leaves the page as it was (webView:didFailNavigation: and
                 // webView:didFailProvisionalNavigation: are not taken): WKWebView shows no error
                 // page of its own, so the start page keeps running and shows the offline launcher.
@@ -111,9 +162,38 @@ private:
     static Class ui_delegate_class()
     {
         return runtime_class("QuillfrostUIDelegate", { "WKUIDelegate" },
-            { { "webView:createWebViewWithConfiguration:forNavigationAction:windowFeatures:", "@@:@@@@",
-                // The hub has one window; requests for new ones are not honoured.
-                implementation(+[](id, SEL, id, id, id, id) -> id { return nullptr; }) } });
+            {
+                { "webView:createWebViewWithConfiguration:forNavigationAction:windowFeatures:", "@@:@@@@",
+                    // The hub has one window; requests for new ones are not honoured.
+                    implementation(+[](id, SEL, id, id, id, id) -> id { return nullptr; }) },
+                // Without these WKWebView answers every dialog at once as dismissed.
+                { "webView:runJavaScriptAlertPanelWithMessage:initiatedByFrame:completionHandler:", "v@:@@@@?",
+                    implementation(+[](id self, SEL, id, id message, id frame, BlockLiteral* completion) {
+                        if (auto* shell = shell_of(self))
+                            shell->show_dialog(DialogKind::Alert, message, nullptr, frame, completion);
+                        else
+                            answer_dialog(DialogKind::Alert, copy_block(completion), false, nullptr);
+                    }) },
+                { "webView:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:", "v@:@@@@?",
+                    implementation(+[](id self, SEL, id, id message, id frame, BlockLiteral* completion) {
+                        if (auto* shell = shell_of(self))
+                            shell->show_dialog(DialogKind::Confirm, message, nullptr, frame, completion);
+                        else
+                            answer_dialog(DialogKind::Confirm, copy_block(completion), false, nullptr);
+                    }) },
+                { "webView:runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:", "v@:@@@@@?",
+                    implementation(+[](id self, SEL, id, id prompt, id default_text, id frame, BlockLiteral* completion) {
+                        if (auto* shell = shell_of(self))
+                            shell->show_dialog(DialogKind::Prompt, prompt, default_text, frame, completion);
+                        else
+                            answer_dialog(DialogKind::Prompt, copy_block(completion), false, nullptr);
+                    }) },
+                // The hub has no use for the user's files: a file input opens no chooser and acts
+                // as if the user cancelled it, as in the Linux window.
+                { "webView:runOpenPanelWithParameters:initiatedByFrame:completionHandler:", "v@:@@@@?",
+                    implementation(
+                        +[](id, SEL, id, id, id, BlockLiteral* completion) { call_block<void, id>(completion, nullptr); }) },
+            });
     }
 
     static Class scheme_handler_class()
@@ -121,10 +201,13 @@ private:
         return runtime_class("QuillfrostLoaderSchemeHandler", { "WKURLSchemeHandler" },
             {
                 { "webView:startURLSchemeTask:", "v@:@@", implementation(+[](id self, SEL, id web_view, id task) {
-                     shell_of(self).scheme_task_started(web_view, task);
+                     if (auto* shell = shell_of(self))
+                         shell->scheme_task_started(web_view, task);
                  }) },
-                { "webView:stopURLSchemeTask:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id task) { shell_of(self).scheme_task_stopped(task); }) },
+                { "webView:stopURLSchemeTask:", "v@:@@", implementation(+[](id self, SEL, id, id task) {
+                     if (auto* shell = shell_of(self))
+                         shell->scheme_task_stopped(task);
+                 }) },
             });
     }
 
@@ -133,11 +216,34 @@ private:
         return runtime_class("QuillfrostScriptMessageHandler", { "WKScriptMessageHandlerWithReply" },
             { { "userContentController:didReceiveScriptMessage:replyHandler:", "v@:@@@?",
                 implementation(+[](id self, SEL, id, id message, BlockLiteral* reply) {
-                    shell_of(self).message_received(message, reply);
+                    if (auto* shell = shell_of(self))
+                        shell->message_received(message, reply);
+                    else
+                        call_block<void, id, id>(reply, nullptr, ns_string("Quillfrost has quit"));
                 }) } });
     }
 
-    static CocoaShell& shell_of(id object) { return *static_cast<CocoaShell*>(owner_of(object)); }
+    static CocoaShell* shell_of(id object) { return static_cast<CocoaShell*>(owner_of(object)); }
+
+    // After run has returned nothing of AppKit's or WebKit's reaches this shell: the delegates
+    // are cleared and every object that calls in forgets it, before the web view and the
+    // window go (WebKit then stops the scheme tasks still open) and before any other member.
+    void end_callbacks()
+    {
+        auto const& sent = selectors();
+        if (m_application_delegate)
+            send<void, id>(send<id>(class_named("NSApplication"), sent.shared_application), sent.set_delegate, nullptr);
+        send<void, id>(m_window.get(), sent.set_delegate, nullptr);
+        send<void, id>(m_web_view.get(), sent.set_navigation_delegate, nullptr);
+        send<void, id>(m_web_view.get(), sent.set_ui_delegate, nullptr);
+        for (auto const* calling_in : { &m_application_delegate, &m_window_delegate, &m_navigation_delegate, &m_ui_delegate,
+                 &m_scheme_handler, &m_message_handler }) {
+            if (*calling_in)
+                forget_owner(calling_in->get());
+        }
+        m_web_view.reset();
+        m_window.reset();
+    }
 
     void create_main_window()
     {
@@ -172,6 +278,8 @@ private:
         send<void, id>(m_web_view.get(), sent.set_navigation_delegate, m_navigation_delegate.get());
         send<void, id>(m_web_view.get(), sent.set_ui_delegate, m_ui_delegate.get());
         send<void, id>(m_window.get(), sent.set_content_view, m_web_view.get());
+        // Keys go to the page from the start, Edit's menu actions with them.
+        (void)send<ObjcBool, id>(m_window.get(), sent.make_first_responder, m_web_view.get());
         send<void, id>(m_window.get(), sent.set_delegate, m_window_delegate.get());
         send(m_window.get(), sent.center);
         send<void, id>(m_window.get(), sent.make_key_and_order_front, nullptr);
@@ -204,7 +312,7 @@ private:
         send<void, id>(m_content_controller.get(), sent.add_user_script, script.get());
     }
 
-    void window_will_close()
+    void end_event_loop()
     {
         auto const& sent = selectors();
         id application = send<id>(class_named("NSApplication"), sent.shared_application);
@@ -261,14 +369,15 @@ private:
 
     void load_started() { install_bridge(m_secrets.issue()); }
 
-    // A document was committed: it is the page on screen now, with the secret it was given.
-    // webView.URL already changes while a load is provisional, so it is read here and only here.
+    // A document was committed: it is the page on screen now, with the secret it was given. Its
+    // address is the committed item's: webView.URL is WebKit's active URL, a pending loadRequest:
+    // first and then the provisional load's, not the page on screen.
     void page_committed()
     {
         auto const& sent = selectors();
-        m_committed_page.set(url_text(send<id>(m_web_view.get(), sent.url)));
         id history = send<id>(m_web_view.get(), sent.back_forward_list);
         id current = send<id>(history, sent.current_item);
+        m_committed_page.set(url_text(send<id>(current, sent.url)));
         auto live = items_of(send<id>(history, sent.back_list));
         live.merge(items_of(send<id>(history, sent.forward_list)));
         auto const& held = m_history.page_committed(current, std::move(live));
@@ -313,7 +422,7 @@ private:
             if (m_registration.loader_scheme)
                 response = m_registration.loader_scheme(open.request);
         }
-        auto headers = response.headers;
+        auto headers = response_header_fields(response.headers);
         headers.emplace_back("Content-Type", response.content_type);
         auto const& sent = selectors();
         auto http_response = ObjcRef::adopt(send<id, id, Integer, id, id>(send<id>(class_named("NSHTTPURLResponse"), sent.alloc),
@@ -322,6 +431,85 @@ private:
         send<void, id>(task, sent.did_receive_response, http_response.get());
         send<void, id>(task, sent.did_receive_data, ns_data(response.body));
         send(task, sent.did_finish);
+    }
+
+    // WebKit starts a new web content process for the next load; the start page goes on to the
+    // site or the offline launcher.
+    void web_process_ended()
+    {
+        auto wait = m_recovery.process_ended(WebProcessRecovery::Clock::now());
+        cocoa_main_queue().post_after(wait, [this] { (void)m_main_window->navigate(m_options.start_page_url); });
+    }
+
+    // The rule (page_dialog) decides; a dialog it lets through is an alert sheet on the window,
+    // and WebKit's completion handler, called once either way, takes the answer to the page.
+    void show_dialog(DialogKind kind, id message, id default_text, id frame, BlockLiteral* completion)
+    {
+        auto const& sent = selectors();
+        auto* answer = copy_block(completion);
+        auto text = from_ns_string(message);
+        auto dialog = page_dialog(
+            { .page_on_screen = m_committed_page.get(), .frame = asking_frame(frame), .message = text }, m_options.title);
+        if (!dialog) {
+            answer_dialog(kind, answer, false, nullptr);
+            return;
+        }
+        auto alert = ObjcRef::adopt(send<id>(send<id>(class_named("NSAlert"), sent.alloc), sent.init));
+        send<void, id>(alert.get(), sent.set_message_text, ns_string(dialog->title));
+        send<void, id>(alert.get(), sent.set_informative_text, ns_string(dialog->message));
+        (void)send<id, id>(alert.get(), sent.add_button_with_title, ns_string("OK"));
+        if (kind != DialogKind::Alert)
+            (void)send<id, id>(alert.get(), sent.add_button_with_title, ns_string("Cancel"));
+        ObjcRef field;
+        if (kind == DialogKind::Prompt) {
+            field = ObjcRef::retain(send<id, id>(
+                class_named("NSTextField"), sent.text_field_with_string, default_text ? default_text : ns_string("")));
+            send<void, Rect>(field.get(), sent.set_frame, Rect { { 0, 0 }, { 300, 24 } });
+            send<void, id>(alert.get(), sent.set_accessory_view, field.get());
+        }
+        // The block's copy keeps the alert and the field until the sheet ends.
+        auto* kept_alert = send<id>(alert.get(), sent.retain);
+        auto* kept_field = field ? send<id>(field.get(), sent.retain) : nullptr;
+        StackBlock<Integer> ended([kind, answer, kept_alert, kept_field](Integer response) {
+            answer_dialog(kind, answer, response == alert_first_button_return, kept_field);
+            send(kept_alert, selectors().release);
+            if (kept_field)
+                send(kept_field, selectors().release);
+        });
+        send<void, id, BlockLiteral*>(
+            alert.get(), sent.begin_sheet_modal_for_window_completion_handler, m_window.get(), ended.get());
+    }
+
+    // The frame WebKit says asked, with its security origin.
+    static std::optional<AskingFrame> asking_frame(id frame)
+    {
+        if (!frame)
+            return std::nullopt;
+        auto const& sent = selectors();
+        AskingFrame asking { .main_frame = send<ObjcBool>(frame, sent.is_main_frame) != objc_false };
+        if (id origin = send<id>(frame, sent.security_origin)) {
+            asking.origin = from_ns_string(send<id>(origin, sent.protocol)) + "://" + from_ns_string(send<id>(origin, sent.host));
+            if (auto port = send<Integer>(origin, sent.port))
+                asking.origin += ":" + std::to_string(port);
+        }
+        return asking;
+    }
+
+    // Alert's handler takes nothing, confirm's a BOOL, prompt's the text or nil.
+    static void answer_dialog(DialogKind kind, BlockLiteral* answer, bool accepted, id field)
+    {
+        switch (kind) {
+        case DialogKind::Alert:
+            call_block<void>(answer);
+            break;
+        case DialogKind::Confirm:
+            call_block<void, ObjcBool>(answer, accepted ? objc_true : objc_false);
+            break;
+        case DialogKind::Prompt:
+            call_block<void, id>(answer, accepted && field ? send<id>(field, selectors().string_value) : nullptr);
+            break;
+        }
+        release_block(answer);
     }
 
     void message_received(id message, BlockLiteral* reply)
@@ -346,6 +534,7 @@ private:
     };
 
     const Registration& m_registration;
+    ObjcRef m_application_delegate;
     ObjcRef m_window_delegate;
     ObjcRef m_navigation_delegate;
     ObjcRef m_ui_delegate;
@@ -361,6 +550,7 @@ private:
     HistoryEntries m_history { m_secrets };
     std::map<const void*, ObjcRef> m_history_items;
     std::map<id, OpenTask> m_open_tasks;
+    WebProcessRecovery m_recovery;
     PageEvents m_events;
 };
 

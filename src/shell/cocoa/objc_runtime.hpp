@@ -8,7 +8,11 @@
 #include "shell/cocoa/objc_block.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
 
 #if defined(__APPLE__)
 #include <Block.h>
@@ -37,6 +41,62 @@ using AnyFunction = void (*)();
 // selector here instead. The tests set it to fail the test that sent it.
 using UnknownSelectorHandler = void (*)(const char* class_name, const char* selector_name);
 inline UnknownSelectorHandler unknown_selector_handler = nullptr;
+
+// Each send, before it is made, with the Objective-C type encoding of the C++ types it is made
+// with (result, receiver, selector, arguments): the tests compare it with the encoding of the
+// method the receiver has. Only Linux builds, which are the tests', have it.
+using SendObserver = void (*)(id receiver, SEL selector, const char* types);
+inline SendObserver send_observer = nullptr;
+
+template <typename Type> constexpr const char* type_code()
+{
+    if constexpr (std::is_same_v<Type, void>)
+        return "v";
+    else if constexpr (std::is_same_v<Type, id>)
+        return "@";
+    else if constexpr (std::is_same_v<Type, Class>)
+        return "#";
+    else if constexpr (std::is_same_v<Type, SEL>)
+        return ":";
+    else if constexpr (std::is_same_v<Type, BlockLiteral*>)
+        return "@?";
+    else if constexpr (std::is_same_v<Type, const char*>)
+        return "*";
+    else if constexpr (std::is_same_v<Type, const void*>)
+        return "^v";
+    else if constexpr (std::is_same_v<Type, const id*>)
+        return "^@";
+    else if constexpr (std::is_same_v<Type, unsigned char>)
+        return "C";
+    else if constexpr (std::is_same_v<Type, signed char> || std::is_same_v<Type, char>)
+        return "c";
+    else if constexpr (std::is_same_v<Type, short>)
+        return "s";
+    else if constexpr (std::is_same_v<Type, unsigned short>)
+        return "S";
+    else if constexpr (std::is_same_v<Type, int>)
+        return "i";
+    else if constexpr (std::is_same_v<Type, unsigned>)
+        return "I";
+    else if constexpr (std::is_same_v<Type, long> || std::is_same_v<Type, long long>)
+        return "q";
+    else if constexpr (std::is_same_v<Type, unsigned long> || std::is_same_v<Type, unsigned long long>)
+        return "Q";
+    else if constexpr (std::is_same_v<Type, float>)
+        return "f";
+    else if constexpr (std::is_same_v<Type, double>)
+        return "d";
+    else if constexpr (requires { Type::objc_encoding; })
+        return Type::objc_encoding;
+    else
+        static_assert(sizeof(Type) == 0, "a type the send observer cannot encode");
+}
+
+template <typename Result, typename... Arguments> const char* send_types()
+{
+    static const std::string types = (std::string(type_code<Result>()) + "@:" + ... + std::string(type_code<Arguments>()));
+    return types.c_str();
+}
 #endif
 
 // Sends a message whose arguments and result are of exactly these types. objc_msgSend is never
@@ -52,6 +112,8 @@ template <typename Result = void, typename... Arguments> Result send(id receiver
     // that returns nothing for results wider than a register.
     if (!receiver)
         return Result();
+    if (send_observer)
+        send_observer(receiver, selector, send_types<Result, Arguments...>());
     if (!class_respondsToSelector(object_getClass(receiver), selector)) {
         if (unknown_selector_handler)
             unknown_selector_handler(class_getName(object_getClass(receiver)), sel_getName(selector));
@@ -101,9 +163,21 @@ inline BlockLiteral* copy_block(BlockLiteral* block)
 #if defined(__APPLE__)
     return static_cast<BlockLiteral*>(_Block_copy(block));
 #else
-    if (block && (block->flags & block_needs_free))
+    if (!block || (block->flags & block_is_global))
+        return block;
+    if (block->flags & block_needs_free) {
         __atomic_add_fetch(&block->flags, 2, __ATOMIC_RELAXED);
-    return block;
+        return block;
+    }
+    // A block on its maker's stack is gone once the call that handed it returns: the copy is a
+    // block of its own on the heap, its captures copied by the block's helper, as Apple's
+    // _Block_copy makes it.
+    auto* copy = static_cast<BlockLiteral*>(std::malloc(block->descriptor->size));
+    std::memcpy(static_cast<void*>(copy), block, block->descriptor->size);
+    copy->flags = (block->flags & ~block_reference_count_mask) | block_needs_free | 2;
+    if (block->flags & block_has_copy_dispose)
+        block->descriptor->copy(copy, block);
+    return copy;
 #endif
 }
 
@@ -121,6 +195,52 @@ inline void release_block(BlockLiteral* block)
     std::free(block);
 #endif
 }
+
+// A block laid out as clang lays out one on the stack, that calls a C++ function: for the calls
+// that take a completion block (an alert's sheet). The receiver copies it to keep it, and the
+// copy holds a copy of the function; this one lives as long as the object.
+template <typename... Arguments> class StackBlock {
+public:
+    explicit StackBlock(std::function<void(Arguments...)> body)
+        : m_block { { stack_block_class(), block_has_copy_dispose, 0, reinterpret_cast<void (*)()>(&invoke), &descriptor },
+            new std::function<void(Arguments...)>(std::move(body)) }
+    {
+    }
+    ~StackBlock() { delete m_block.body; }
+    StackBlock(const StackBlock&) = delete;
+    StackBlock& operator=(const StackBlock&) = delete;
+
+    BlockLiteral* get() { return &m_block.literal; }
+
+private:
+    struct Layout {
+        BlockLiteral literal;
+        std::function<void(Arguments...)>* body;
+    };
+
+    static void invoke(Layout* block, Arguments... arguments) { (*block->body)(arguments...); }
+
+    static void* stack_block_class()
+    {
+#if defined(__APPLE__)
+        return static_cast<void*>(_NSConcreteStackBlock);
+#else
+        return nullptr;
+#endif
+    }
+
+    static inline BlockDescriptor descriptor {
+        0,
+        sizeof(Layout),
+        [](BlockLiteral* destination, const BlockLiteral* source) {
+            reinterpret_cast<Layout*>(destination)->body
+                = new std::function<void(Arguments...)>(*reinterpret_cast<const Layout*>(source)->body);
+        },
+        [](const BlockLiteral* block) { delete reinterpret_cast<const Layout*>(block)->body; },
+    };
+
+    Layout m_block;
+};
 
 // The main thread and its dispatch queue. On Linux the tests give both: a thread of their
 // choosing and a queue they drain themselves.

@@ -1,5 +1,6 @@
 #include "shell/webkitgtk/loader_scheme.hpp"
 
+#include "shell/response_header_fields.hpp"
 #include "shell/webkitgtk/gobject_ref.hpp"
 #include "sys/http/http_status.hpp"
 
@@ -38,7 +39,7 @@ void finish_loader_request(WebKitURISchemeRequest* request, const SchemeResponse
         scheme_response.get(), static_cast<guint>(response.status), reason.empty() ? nullptr : reason.c_str());
     webkit_uri_scheme_response_set_content_type(scheme_response.get(), response.content_type.c_str());
     auto headers = GRef<SoupMessageHeaders>::adopt(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
-    for (auto const& [name, value] : response.headers)
+    for (auto const& [name, value] : response_header_fields(response.headers))
         soup_message_headers_append(headers.get(), name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(scheme_response.get(), headers.release());
     webkit_uri_scheme_request_finish_with_response(request, scheme_response.get());

@@ -5,8 +5,10 @@
 #include "shell/message_admission.hpp"
 #include "shell/navigation_response.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/page_dialogs.hpp"
 #include "shell/page_events.hpp"
 #include "shell/page_secrets.hpp"
+#include "shell/web_process_recovery.hpp"
 #include "shell/webkitgtk/gobject_ref.hpp"
 #include "shell/webkitgtk/loader_scheme.hpp"
 #include "shell/webkitgtk/main_thread.hpp"
@@ -72,6 +74,9 @@ private:
         g_signal_connect(m_view, "create", G_CALLBACK(on_create_web_view), this);
         g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+        g_signal_connect(m_view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         // A download that starts some other way (a link with a download attribute, a script's
         // blob) is cancelled before it has a destination, so nothing is ever written.
         g_signal_connect(
@@ -158,6 +163,45 @@ private:
         return TRUE;
     }
 
+    // A dialog the rule lets through is WebKitGTK's own, drawn over the page and titled with the
+    // page's address; one it does not is answered as dismissed, without being shown. WebKitGTK
+    // does not say which frame asked.
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+    {
+        auto* self = static_cast<WebKitShell*>(data);
+        auto type = webkit_script_dialog_get_dialog_type(dialog);
+        if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            // WKWebView leaves a page without asking; so does this window.
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return TRUE;
+        }
+        auto const* message = webkit_script_dialog_get_message(dialog);
+        DialogRequest request { .page_on_screen = self->m_committed_page.get(), .message = message ? message : "" };
+        if (page_dialog(request, self->m_options.title))
+            return FALSE;
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        // A prompt given no text answers null.
+        return TRUE;
+    }
+
+    // The hub has no use for the user's files: a file input opens no chooser and acts as if the
+    // user cancelled it, as in the Mac's window.
+    static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer)
+    {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+
+    // WebKit starts a new web content process for the next load; the start page goes on to the
+    // site or the offline launcher.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+    {
+        auto* self = static_cast<WebKitShell*>(data);
+        auto wait = self->m_recovery.process_ended(WebProcessRecovery::Clock::now());
+        main_queue().post_after(wait, [self] { (void)self->m_main_window->navigate(self->m_options.start_page_url); });
+    }
+
     static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer)
     {
         webkit_download_cancel(download);
@@ -221,6 +265,7 @@ private:
     std::shared_ptr<WebKitWindow> m_main_window;
     PageSecrets m_secrets { new_page_secret };
     PageHistory m_history { m_secrets };
+    WebProcessRecovery m_recovery;
     PageEvents m_events;
 };
 

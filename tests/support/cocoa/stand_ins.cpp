@@ -1,21 +1,21 @@
 #include "support/cocoa/stand_ins.hpp"
 
 #include "shell/cocoa/foundation.hpp"
+#include "support/cocoa/stand_in_classes.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <set>
 
-// The Apple interface the Cocoa backend relies on: each class under its Apple name, each method
-// under its Apple selector with its documented argument types (Foundation, AppKit and WebKit
-// reference, and WebKit's public headers), and the first macOS release that has it.
+// The Foundation and AppKit interface the Cocoa backend relies on: each class under its Apple
+// name, each method under its Apple selector with its documented argument types (Foundation and
+// AppKit reference), and the first macOS release that has it. WebKit's stand on these.
 
 namespace quillfrost_hub::testing::cocoa {
 
 namespace {
 
-using shell::cocoa::AnyFunction;
-using shell::cocoa::call_block;
 using shell::cocoa::Integer;
 using shell::cocoa::ObjcBool;
 using shell::cocoa::Point;
@@ -25,24 +25,6 @@ using shell::cocoa::Size;
 using shell::cocoa::UnsignedInteger;
 
 StandIns* current_stand_ins = nullptr;
-
-struct Method {
-    const char* selector;
-    const char* types;
-    AnyFunction implementation;
-};
-
-template <typename Function> AnyFunction function(Function* implementation)
-{
-    return reinterpret_cast<AnyFunction>(implementation);
-}
-
-struct ClassTable {
-    const char* name;
-    const char* superclass;
-    std::vector<Method> class_methods;
-    std::vector<Method> instance_methods;
-};
 
 StandIns& world()
 {
@@ -74,7 +56,7 @@ std::string raw_path(const std::string& url)
     return rest.substr(0, rest.find_first_of("?#"));
 }
 
-std::vector<ClassTable> class_tables()
+std::vector<StandInClass> foundation_and_appkit_classes()
 {
     return {
         { "NSObject", nullptr,
@@ -180,9 +162,20 @@ std::vector<ClassTable> class_tables()
         // macOS 10.15, the field's name compared without regard to ASCII case.
         { "NSHTTPURLResponse", "NSURLResponse", {},
             {
+                // HTTP's field names are compared without regard to case: of two names that differ
+                // only in case Foundation keeps one, and does not say which.
                 { "initWithURL:statusCode:HTTPVersion:headerFields:", "@@:@q@@",
                     function(+[](id self, SEL selector, id url, Integer status, id version, id headers) {
                         auto& record = received(self, selector);
+                        std::set<std::string> names;
+                        for (auto const& [name, value] : world().record_of(headers).entries) {
+                            std::string lower;
+                            for (unsigned char c : name)
+                                lower += static_cast<char>(std::tolower(c));
+                            EXPECT_TRUE(names.insert(lower).second)
+                                << "two header fields named " << name
+                                << ": Foundation keeps one of them, which one it does not say";
+                        }
                         record.objects["URL"] = url;
                         record.numbers["statusCode"] = static_cast<double>(status);
                         record.objects["HTTPVersion"] = version;
@@ -230,6 +223,57 @@ std::vector<ClassTable> class_tables()
                      if (world().stop_sent && world().record_of(event).numbers["type"] == 15)
                          world().event_posted_after_stop = true;
                  }) },
+                // The delegate's applicationShouldTerminate:, macOS 10.0.
+                { "setDelegate:", "v@:@", function(+[](id self, SEL selector, id delegate) {
+                     received(self, selector).objects["delegate"] = delegate;
+                 }) },
+                { "setMainMenu:", "v@:@",
+                    function(+[](id self, SEL selector, id menu) { received(self, selector).objects["mainMenu"] = menu; }) },
+                { "setWindowsMenu:", "v@:@",
+                    function(+[](id self, SEL selector, id menu) { received(self, selector).objects["windowsMenu"] = menu; }) },
+            } },
+        // macOS 10.0; what the main menu holds is shown against GNUstep's own.
+        { "NSMenu", "NSObject", {},
+            {
+                { "initWithTitle:", "@@:@", function(+[](id self, SEL selector, id title) {
+                     received(self, selector).objects["title"] = title;
+                     return self;
+                 }) },
+                { "addItem:", "v@:@",
+                    function(+[](id self, SEL selector, id item) { received(self, selector).items.push_back(item); }) },
+            } },
+        { "NSMenuItem", "NSObject", { { "separatorItem", "@@:", function(+[](id self, SEL) { return made(self); }) } },
+            {
+                { "initWithTitle:action:keyEquivalent:", "@@:@:@", function(+[](id self, SEL selector, id title, SEL, id key) {
+                     auto& record = received(self, selector);
+                     record.objects["title"] = title;
+                     record.objects["keyEquivalent"] = key;
+                     return self;
+                 }) },
+                { "setKeyEquivalentModifierMask:", "v@:Q", function(+[](id self, SEL selector, UnsignedInteger mask) {
+                     received(self, selector).numbers["keyEquivalentModifierMask"] = static_cast<double>(mask);
+                 }) },
+                { "setSubmenu:", "v@:@",
+                    function(+[](id self, SEL selector, id menu) { received(self, selector).objects["submenu"] = menu; }) },
+            } },
+        // beginActivityWithOptions:reason: and endActivity: macOS 10.9.
+        { "NSProcessInfo", "NSObject", { { "processInfo", "@@:", function(+[](id self, SEL) {
+                                              if (!world().process_info)
+                                                  world().process_info = made(self);
+                                              return world().process_info;
+                                          }) } },
+            {
+                // The activity is an object the caller holds and hands back to endActivity:.
+                { "beginActivityWithOptions:reason:", "@@:Q@", function(+[](id self, SEL selector, uint64_t options, id reason) {
+                     auto& record = received(self, selector);
+                     auto* activity = world().make("NSObject");
+                     world().record_of(activity).numbers["options"] = static_cast<double>(options);
+                     world().record_of(activity).objects["reason"] = reason;
+                     record.items.push_back(activity);
+                     return activity;
+                 }) },
+                { "endActivity:", "v@:@",
+                    function(+[](id self, SEL selector, id activity) { received(self, selector).objects["ended"] = activity; }) },
             } },
         // macOS 10.9; NSAppearanceNameDarkAqua macOS 10.14.
         { "NSAppearance", "NSObject", { { "appearanceNamed:", "@@:@", function(+[](id self, SEL, id name) {
@@ -284,6 +328,49 @@ std::vector<ClassTable> class_tables()
                 { "setOpaque:", "v@:c", function(+[](id self, SEL selector, ObjcBool opaque) {
                      received(self, selector).numbers["opaque"] = opaque;
                  }) },
+                { "makeFirstResponder:", "c@:@", function(+[](id self, SEL selector, id responder) -> ObjcBool {
+                     received(self, selector).objects["firstResponder"] = responder;
+                     return true;
+                 }) },
+            } },
+        // macOS 10.3; beginSheetModalForWindow:completionHandler: macOS 10.9, whose handler takes
+        // an NSModalResponse (NSAlertFirstButtonReturn 1000 for the first button added). AppKit
+        // copies the handler and calls it once when the user ends the sheet.
+        { "NSAlert", "NSObject", {},
+            {
+                { "setMessageText:", "v@:@",
+                    function(+[](id self, SEL selector, id text) { received(self, selector).objects["messageText"] = text; }) },
+                { "setInformativeText:", "v@:@", function(+[](id self, SEL selector, id text) {
+                     received(self, selector).objects["informativeText"] = text;
+                 }) },
+                { "addButtonWithTitle:", "@@:@", function(+[](id self, SEL selector, id title) -> id {
+                     auto& record = received(self, selector);
+                     record.entries.emplace_back("button", world().text_of(title));
+                     return nullptr;
+                 }) },
+                { "setAccessoryView:", "v@:@",
+                    function(+[](id self, SEL selector, id view) { received(self, selector).objects["accessoryView"] = view; }) },
+                { "beginSheetModalForWindow:completionHandler:", "v@:@@?",
+                    function(+[](id self, SEL selector, id window, BlockLiteral* handler) {
+                        received(self, selector);
+                        EXPECT_EQ(window, world().window) << "the sheet is not on the hub's window";
+                        world().sheets.push_back({ self, shell::cocoa::copy_block(handler) });
+                    }) },
+            } },
+        // textFieldWithString: macOS 10.12; setFrame: NSView's, macOS 10.0.
+        { "NSTextField", "NSObject", { { "textFieldWithString:", "@@:@", function(+[](id self, SEL, id text) {
+                                            auto* field = made(self);
+                                            world().record_of(field).text = world().text_of(text);
+                                            return field;
+                                        }) } },
+            {
+                { "setFrame:", "v@:{CGRect={CGPoint=dd}{CGSize=dd}}", function(+[](id self, SEL selector, Rect frame) {
+                     auto& record = received(self, selector);
+                     record.numbers["width"] = frame.size.width;
+                     record.numbers["height"] = frame.size.height;
+                 }) },
+                { "stringValue",
+                    "@@:", function(+[](id self, SEL selector) { return world().string(received(self, selector).text); }) },
             } },
         // colorWithSRGBRed:green:blue:alpha: macOS 10.7.
         { "NSColor", "NSObject",
@@ -302,174 +389,14 @@ std::vector<ClassTable> class_tables()
                  }) },
             },
             {} },
-        // macOS 10.10; setURLSchemeHandler:forURLScheme: macOS 10.13.
-        { "WKWebViewConfiguration", "NSObject", {},
-            {
-                { "init", "@@:", function(+[](id self, SEL selector) {
-                     received(self, selector).objects["userContentController"] = world().make("WKUserContentController");
-                     world().configuration = self;
-                     return self;
-                 }) },
-                { "userContentController", "@@:", function(+[](id self, SEL selector) {
-                     return received(self, selector).objects["userContentController"];
-                 }) },
-                { "setURLSchemeHandler:forURLScheme:", "v@:@@", function(+[](id self, SEL selector, id handler, id scheme) {
-                     received(self, selector).objects["urlSchemeHandler:" + world().text_of(scheme)] = handler;
-                 }) },
-            } },
-        // macOS 10.10; addScriptMessageHandlerWithReply:contentWorld:name: macOS 11.
-        { "WKUserContentController", "NSObject", {},
-            {
-                { "addScriptMessageHandlerWithReply:contentWorld:name:", "v@:@@@",
-                    function(+[](id self, SEL selector, id handler, id world_object, id name) {
-                        auto& record = received(self, selector);
-                        record.objects["scriptMessageHandlerWithReply:" + world().text_of(name)] = handler;
-                        record.objects["contentWorld:" + world().text_of(name)] = world_object;
-                    }) },
-                { "removeAllUserScripts",
-                    "v@:", function(+[](id self, SEL selector) { received(self, selector).items.clear(); }) },
-                { "addUserScript:", "v@:@",
-                    function(+[](id self, SEL selector, id script) { received(self, selector).items.push_back(script); }) },
-            } },
-        // macOS 11.
-        { "WKContentWorld", "NSObject", { { "pageWorld", "@@:", function(+[](id self, SEL) {
-                                               auto* page_world = made(self);
-                                               world().record_of(page_world).text = "page";
-                                               return page_world;
-                                           }) } },
-            {} },
-        // macOS 10.10.
-        { "WKUserScript", "NSObject", {},
-            { { "initWithSource:injectionTime:forMainFrameOnly:", "@@:@qc",
-                function(+[](id self, SEL selector, id source, Integer injection_time, ObjcBool main_frame_only) {
-                    auto& record = received(self, selector);
-                    record.text = world().text_of(source);
-                    record.numbers["injectionTime"] = static_cast<double>(injection_time);
-                    record.numbers["forMainFrameOnly"] = main_frame_only;
-                    return self;
-                }) } } },
-        // macOS 10.10; underPageBackgroundColor macOS 12.
-        { "WKWebView", "NSObject", {},
-            {
-                { "initWithFrame:configuration:", "@@:{CGRect={CGPoint=dd}{CGSize=dd}}@",
-                    function(+[](id self, SEL selector, Rect, id configuration) {
-                        auto& record = received(self, selector);
-                        record.objects["configuration"] = configuration;
-                        record.objects["backForwardList"] = world().make("WKBackForwardList");
-                        world().web_view = self;
-                        return self;
-                    }) },
-                { "setNavigationDelegate:", "v@:@", function(+[](id self, SEL selector, id delegate) {
-                     received(self, selector).objects["navigationDelegate"] = delegate;
-                 }) },
-                { "setUIDelegate:", "v@:@", function(+[](id self, SEL selector, id delegate) {
-                     received(self, selector).objects["UIDelegate"] = delegate;
-                 }) },
-                { "loadRequest:", "@@:@", function(+[](id self, SEL selector, id request) -> id {
-                     received(self, selector);
-                     world().loaded_urls.push_back(world().text_of(world().record_of(request).objects["URL"]));
-                     return nullptr;
-                 }) },
-                { "evaluateJavaScript:completionHandler:", "v@:@@?",
-                    function(+[](id self, SEL selector, id script, BlockLiteral* handler) {
-                        received(self, selector);
-                        EXPECT_EQ(handler, nullptr);
-                        world().evaluated_scripts.push_back(world().text_of(script));
-                    }) },
-                { "setUnderPageBackgroundColor:", "v@:@", function(+[](id self, SEL selector, id colour) {
-                     received(self, selector).objects["underPageBackgroundColor"] = colour;
-                 }) },
-                { "backForwardList",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["backForwardList"]; }) },
-                { "URL", "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["URL"]; }) },
-            } },
-        { "WKBackForwardList", "NSObject", {},
-            {
-                { "currentItem",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["currentItem"]; }) },
-                { "backList",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["backList"]; }) },
-                { "forwardList",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["forwardList"]; }) },
-            } },
-        { "WKBackForwardListItem", "NSObject", {}, {} },
-        { "WKNavigationAction", "NSObject", {},
-            {
-                { "request",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["request"]; }) },
-                { "targetFrame",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["targetFrame"]; }) },
-            } },
-        // macOS 10.10: response an NSURLResponse, canShowMIMEType a BOOL. WebKit hands it to the
-        // navigation delegate's webView:decidePolicyForNavigationResponse:decisionHandler:
-        // (macOS 10.10), whose block takes a WKNavigationResponsePolicy, an NSInteger.
-        { "WKNavigationResponse", "NSObject", {},
-            {
-                { "response",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["response"]; }) },
-                { "canShowMIMEType", "c@:", function(+[](id self, SEL selector) -> ObjcBool {
-                     return received(self, selector).numbers["canShowMIMEType"] != 0;
-                 }) },
-            } },
-        { "WKFrameInfo", "NSObject", {}, { { "isMainFrame", "c@:", function(+[](id self, SEL selector) -> ObjcBool {
-                                                return received(self, selector).numbers["mainFrame"] != 0;
-                                            }) } } },
-        // macOS 10.10; the reply handler's WKScriptMessageHandlerWithReply macOS 11.
-        { "WKScriptMessage", "NSObject", {},
-            {
-                { "body", "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["body"]; }) },
-                { "frameInfo",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["frameInfo"]; }) },
-            } },
-        // A protocol in WebKit (macOS 10.13), whose objects are of a private class.
-        { "WKURLSchemeTask", "NSObject", {},
-            {
-                { "request",
-                    "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["request"]; }) },
-                { "didReceiveResponse:", "v@:@", function(+[](id self, SEL selector, id response) {
-                     received(self, selector).objects["response"] = response;
-                 }) },
-                { "didReceiveData:", "v@:@",
-                    function(+[](id self, SEL selector, id data) { received(self, selector).text += world().text_of(data); }) },
-                { "didFinish", "v@:", function(+[](id self, SEL selector) { received(self, selector); }) },
-            } },
     };
-}
-
-void define_stand_in_classes()
-{
-    static bool defined = false;
-    if (defined)
-        return;
-    defined = true;
-    for (auto const& table : class_tables()) {
-        Class made_class = objc_allocateClassPair(table.superclass ? objc_getClass(table.superclass) : Nil, table.name, 0);
-        // GCC's runtime lays out a root class's instances from its variables alone: the class
-        // pointer every object starts with is one of them, as in Apple's NSObject.
-        if (!table.superclass)
-            class_addIvar(made_class, "isa", sizeof(Class), 3, "#");
-        for (auto const& method : table.class_methods)
-            class_addMethod(object_getClass(reinterpret_cast<id>(made_class)), sel_registerName(method.selector),
-                reinterpret_cast<IMP>(method.implementation), method.types);
-        for (auto const& method : table.instance_methods)
-            class_addMethod(
-                made_class, sel_registerName(method.selector), reinterpret_cast<IMP>(method.implementation), method.types);
-        objc_registerClassPair(made_class);
-    }
-}
-
-id array_of(const std::vector<id>& items)
-{
-    auto* array = world().make("NSArray");
-    world().record_of(array).items = items;
-    return array;
 }
 
 }
 
 StandIns::StandIns()
+    : WebKitStandIns("NSObject", "NSObject")
 {
-    define_stand_in_classes();
     shell::cocoa::unknown_selector_handler = [](const char* class_name, const char* selector) {
         ADD_FAILURE() << "the stand-in " << class_name << " does not know the selector " << selector;
     };
@@ -483,6 +410,15 @@ StandIns::~StandIns()
     shell::cocoa::unknown_selector_handler = nullptr;
     for (auto& [object, record] : m_records)
         object_dispose(object);
+}
+
+FoundationAndAppKitStandInClasses::FoundationAndAppKitStandInClasses()
+{
+    static bool defined = false;
+    if (!defined) {
+        defined = true;
+        define_stand_in_classes(foundation_and_appkit_classes());
+    }
 }
 
 StandIns& StandIns::current()
@@ -525,11 +461,58 @@ std::string StandIns::text_of(id object)
     return object ? record_of(object).text : std::string();
 }
 
-id StandIns::delegate_of(id object, const std::string& property)
+void StandIns::forget(id object)
 {
-    auto* delegate = record_of(object).objects[property];
-    EXPECT_NE(delegate, nullptr) << "the backend set no " << property;
-    return delegate;
+    ADD_FAILURE() << "the stand-ins free their objects at the test's end, but " << record_of(object).class_name << " got dealloc";
+}
+
+id StandIns::initialise_view(id view, Rect)
+{
+    return view;
+}
+
+id StandIns::url(const std::string& text)
+{
+    auto* address = make("NSURL");
+    record_of(address).text = text;
+    return address;
+}
+
+id StandIns::request(const std::string& url_text, const std::optional<std::string>& main_document_url)
+{
+    auto* made_request = make("NSURLRequest");
+    record_of(made_request).objects["URL"] = url(url_text);
+    if (main_document_url)
+        record_of(made_request).objects["mainDocumentURL"] = url(*main_document_url);
+    return made_request;
+}
+
+std::string StandIns::request_url(id of_request)
+{
+    return text_of(record_of(of_request).objects["URL"]);
+}
+
+id StandIns::array(const std::vector<id>& items)
+{
+    auto* made_array = make("NSArray");
+    record_of(made_array).items = items;
+    return made_array;
+}
+
+id StandIns::url_response(const OfferedResponse& offered)
+{
+    auto* response = make(offered.http_headers ? "NSHTTPURLResponse" : "NSURLResponse");
+    if (offered.http_headers) {
+        auto* headers = make("NSDictionary");
+        record_of(headers).entries = *offered.http_headers;
+        record_of(response).objects["allHeaderFields"] = headers;
+    }
+    return response;
+}
+
+bool StandIns::on_main_queue()
+{
+    return m_queue.is_main_thread() && m_queue.draining();
 }
 
 void StandIns::run_application()
@@ -549,174 +532,18 @@ void StandIns::run_application()
     run_returned = true;
 }
 
-namespace {
-
-// Asks a navigation delegate for a policy as WebKit does, with a decision block that must be
-// called once at most, and gives what the block was called with.
-std::optional<long> policy_asked(id delegate, const char* selector, id web_view, id offered)
+void StandIns::end_sheet(Integer response, std::optional<std::string> typed)
 {
-    std::optional<long> policy;
-    int calls = 0;
-    auto* decision = make_block<Integer>(std::function<void(Integer)>([&](Integer taken) {
-        ++calls;
-        policy = taken;
-    }));
-    send<void, id, id, BlockLiteral*>(delegate, sel_registerName(selector), web_view, offered, decision);
-    shell::cocoa::release_block(decision);
-    EXPECT_LE(calls, 1) << "the decision handler was called more than once";
-    return policy;
-}
-
-}
-
-std::optional<long> StandIns::decide(const std::string& url, Frame frame)
-{
-    auto* request = make("NSURLRequest");
-    auto* address = make("NSURL");
-    record_of(address).text = url;
-    record_of(request).objects["URL"] = address;
-    auto* action = make("WKNavigationAction");
-    record_of(action).objects["request"] = request;
-    if (frame != Frame::None) {
-        auto* target = make("WKFrameInfo");
-        record_of(target).numbers["mainFrame"] = frame == Frame::Main;
-        record_of(action).objects["targetFrame"] = target;
+    ASSERT_EQ(sheets.size(), 1u) << "no alert sheet, or more than one, is on the window";
+    auto sheet = sheets.front();
+    sheets.clear();
+    if (typed) {
+        auto* field = record_of(sheet.alert).objects["accessoryView"];
+        ASSERT_NE(field, nullptr) << "the alert has no text field";
+        record_of(field).text = *typed;
     }
-    return policy_asked(delegate_of(web_view, "navigationDelegate"),
-        "webView:decidePolicyForNavigationAction:decisionHandler:", web_view, action);
-}
-
-std::optional<long> StandIns::decide_response(const OfferedResponse& offered)
-{
-    auto* response = make(offered.http_headers ? "NSHTTPURLResponse" : "NSURLResponse");
-    if (offered.http_headers) {
-        auto* headers = make("NSDictionary");
-        record_of(headers).entries = *offered.http_headers;
-        record_of(response).objects["allHeaderFields"] = headers;
-    }
-    auto* navigation_response = make("WKNavigationResponse");
-    record_of(navigation_response).objects["response"] = response;
-    record_of(navigation_response).numbers["canShowMIMEType"] = offered.can_show_mime_type;
-    return policy_asked(delegate_of(web_view, "navigationDelegate"),
-        "webView:decidePolicyForNavigationResponse:decisionHandler:", web_view, navigation_response);
-}
-
-void StandIns::start_provisional_load()
-{
-    send<void, id, id>(delegate_of(web_view, "navigationDelegate"), sel_registerName("webView:didStartProvisionalNavigation:"),
-        web_view, nullptr);
-}
-
-void StandIns::commit(const std::string& url)
-{
-    auto* address = make("NSURL");
-    record_of(address).text = url;
-    auto& view = record_of(web_view);
-    view.objects["URL"] = address;
-    auto& list = record_of(view.objects["backForwardList"]);
-    if (auto* previous = list.objects["currentItem"])
-        m_history.push_back(previous);
-    list.objects["currentItem"] = make("WKBackForwardListItem");
-    list.objects["backList"] = array_of(m_history);
-    list.objects["forwardList"] = array_of({});
-    send<void, id, id>(
-        delegate_of(web_view, "navigationDelegate"), sel_registerName("webView:didCommitNavigation:"), web_view, nullptr);
-}
-
-void StandIns::load_requested_url()
-{
-    EXPECT_FALSE(loaded_urls.empty()) << "the backend asked for no load";
-    if (loaded_urls.empty())
-        return;
-    auto url = loaded_urls.back();
-    if (decide(url, Frame::Main) != 1)
-        return;
-    start_provisional_load();
-    commit(url);
-}
-
-std::string StandIns::bridge_secret()
-{
-    auto* controller = record_of(configuration).objects["userContentController"];
-    auto const& scripts = record_of(controller).items;
-    EXPECT_EQ(scripts.size(), 1u) << "the next document gets no bridge, or more than one";
-    if (scripts.empty())
-        return {};
-    auto const& source = record_of(scripts.back()).text;
-    auto start = source.find("const secret = \"");
-    EXPECT_NE(start, std::string::npos) << "the bridge holds no secret";
-    if (start == std::string::npos)
-        return {};
-    start += std::string("const secret = \"").size();
-    return source.substr(start, source.find('"', start) - start);
-}
-
-std::shared_ptr<Reply> StandIns::post_message(id body, Frame frame)
-{
-    auto* controller = record_of(configuration).objects["userContentController"];
-    auto* handler = record_of(controller).objects["scriptMessageHandlerWithReply:quillfrost"];
-    EXPECT_NE(handler, nullptr) << "no message handler with reply is registered under the bridge's name";
-    auto* message = make("WKScriptMessage");
-    auto* frame_info = make("WKFrameInfo");
-    record_of(frame_info).numbers["mainFrame"] = frame == Frame::Main;
-    record_of(message).objects["body"] = body;
-    record_of(message).objects["frameInfo"] = frame_info;
-    auto reply = std::make_shared<Reply>();
-    auto* reply_block = make_block<id, id>(std::function<void(id, id)>([reply, this](id value, id error) {
-        ++reply->calls;
-        reply->value = text_of(value);
-        reply->error_was_nil = error == nullptr;
-        reply->on_main_queue = m_queue.is_main_thread() && m_queue.draining();
-    }));
-    send<void, id, id, BlockLiteral*>(handler, sel_registerName("userContentController:didReceiveScriptMessage:replyHandler:"),
-        controller, message, reply_block);
-    // WebKit lets go of its own reference once the call returns; a handler that answers later
-    // keeps a copy.
-    shell::cocoa::release_block(reply_block);
-    return reply;
-}
-
-std::shared_ptr<Reply> StandIns::post_message(const std::string& text, Frame frame)
-{
-    return post_message(string(text), frame);
-}
-
-std::shared_ptr<SchemeTaskAnswer> StandIns::start_scheme_task(const std::string& url, const std::string& main_document_url)
-{
-    auto* handler = record_of(configuration).objects["urlSchemeHandler:loader"];
-    EXPECT_NE(handler, nullptr) << "no scheme handler is registered for loader";
-    auto* request = make("NSURLRequest");
-    auto* address = make("NSURL");
-    record_of(address).text = url;
-    auto* main_document = make("NSURL");
-    record_of(main_document).text = main_document_url;
-    record_of(request).objects["URL"] = address;
-    record_of(request).objects["mainDocumentURL"] = main_document;
-    auto answer = std::make_shared<SchemeTaskAnswer>();
-    answer->task = make("WKURLSchemeTask");
-    record_of(answer->task).objects["request"] = request;
-    m_tasks.push_back(answer);
-    send<void, id, id>(handler, sel_registerName("webView:startURLSchemeTask:"), web_view, answer->task);
-    return answer;
-}
-
-void StandIns::stop_scheme_task(const SchemeTaskAnswer& answer)
-{
-    auto* handler = record_of(configuration).objects["urlSchemeHandler:loader"];
-    send<void, id, id>(handler, sel_registerName("webView:stopURLSchemeTask:"), web_view, answer.task);
-}
-
-id StandIns::ask_for_new_window(const std::string& url)
-{
-    auto* action = make("WKNavigationAction");
-    auto* request = make("NSURLRequest");
-    auto* address = make("NSURL");
-    record_of(address).text = url;
-    record_of(request).objects["URL"] = address;
-    record_of(action).objects["request"] = request;
-    return send<id, id, id, id, id>(delegate_of(web_view, "UIDelegate"),
-        sel_registerName("webView:createWebViewWithConfiguration:forNavigationAction:windowFeatures:"), web_view, configuration,
-        action, nullptr);
+    shell::cocoa::call_block<void, Integer>(sheet.handler, response);
+    shell::cocoa::release_block(sheet.handler);
 }
 
 void StandIns::close_window()
