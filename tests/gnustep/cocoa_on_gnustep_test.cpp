@@ -536,27 +536,34 @@ TEST_F(CocoaOnGnustep, CommandVReachesPasteOfTheWebViewThroughTheMenu)
     EXPECT_EQ(pastes_without_menu, 0);
 }
 
-// Quitting from the menu, the Dock or a logout ends the hub as the close button does: run
-// returns, and this process (which AppKit's exit() would have ended) goes on.
+// Quitting from the menu, the Dock or a logout (terminate:) takes the hub's own end at once, as
+// the entry point takes it once run returns: declining the quit would cancel a logout, and
+// allowing it would have AppKit call exit(). The hub's end does not return; the test's does, and
+// the loop then ends as the close button ends it, so this process (which exit() would have
+// ended) goes on. Closing the window leaves the end to the entry point.
 TEST_F(CocoaOnGnustep, QuitCloseAndTerminateEndTheEventLoopTheWayTheCloseButtonDoes)
 {
     struct Row {
         const char* name;
         std::function<void(CocoaOnGnustep&)> quit;
+        int ends_taken;
     };
     std::vector<Row> const rows {
-        { "Command-Q", [](CocoaOnGnustep& test) { test.press_command_key("q"); } },
-        { "Command-W", [](CocoaOnGnustep& test) { test.press_command_key("w"); } },
-        { "terminate:", [](CocoaOnGnustep&) { message<void, id>(application(), "terminate:", nullptr); } },
+        { "Command-Q", [](CocoaOnGnustep& test) { test.press_command_key("q"); }, 1 },
+        { "Command-W", [](CocoaOnGnustep& test) { test.press_command_key("w"); }, 0 },
+        { "terminate:", [](CocoaOnGnustep&) { message<void, id>(application(), "terminate:", nullptr); }, 1 },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
+        int ends_taken = 0;
+        options.end_process = [&] { ++ends_taken; };
         std::chrono::steady_clock::time_point quit_at;
         run({ { [&] {
             quit_at = std::chrono::steady_clock::now();
             row.quit(*this);
         } } });
         EXPECT_LT(run_returned_at - quit_at, std::chrono::seconds(1));
+        EXPECT_EQ(ends_taken, row.ends_taken);
     }
 }
 

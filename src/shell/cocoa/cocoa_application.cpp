@@ -106,10 +106,14 @@ private:
     {
         return runtime_class("QuillfrostApplicationDelegate", { "NSApplicationDelegate" },
             { { "applicationShouldTerminate:", "Q@:@", implementation(+[](id self, SEL, id) -> UnsignedInteger {
-                   // Quit from the menu, the Dock, a logout: the end the close button takes, not
-                   // AppKit's exit() with the command threads still running.
-                   if (auto* shell = shell_of(self))
+                   // Quit from the menu, the Dock, a logout: the hub's own end, which does not
+                   // return. Declining the quit would cancel a logout or restart, and allowing it
+                   // would have AppKit call exit() with the command threads still running.
+                   if (auto* shell = shell_of(self)) {
+                       if (shell->m_options.end_process)
+                           shell->m_options.end_process();
                        shell->end_event_loop();
+                   }
                    return terminate_cancel;
                }) } });
     }
