@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs a 200 MiB hub update over loopback HTTPS with `quillfrost-hub-invoke install_hub_update`
 # and, alternately in the same run, with the obvious peer pipeline: `curl` for the feed and
-# `curl -o` for the package, `minisign -Vm`, `tar xzf`, `mv`. Then verifies the same package
-# alone with the hub's verifier (timed on the bytes in memory, as the hub holds a package after
-# its download, and as a whole process) and with `minisign -V`, alternately. Prints each round
-# with its ratios, and each ratio's median with the lowest and highest round.
+# `curl -o` for the package, `minisign -Vm`, `tar xzf`, the `codesign` checks the hub runs, `mv`.
+# Then verifies the same package alone with the hub's verifier (timed on the bytes in memory, as
+# the hub holds a package after its download, and as a whole process) and with `minisign -V`,
+# alternately. Prints each round with its ratios, and each ratio's median with the lowest and
+# highest round.
 #
 #   bench/update/run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]      defaults: 9 rounds, 200 MiB
 #
 # Goals, on the median round: install time hub / peer <= 0.40; verify time hub / minisign <= 1.0.
 # Hub peak memory over all rounds <= package size + 64 MiB.
+# The hub's bundle and the package's are sealed for the codesign stand-in with the maker's team,
+# so the hub runs its publisher check on both (its own bundle, then the unpacked one) in every
+# round, and the peer runs the same two checks with the same tool and requirement.
 set -euo pipefail
 
 build=$(cd "${1:?usage: run.sh BUILD-DIR [ROUNDS] [PACKAGE-BYTES]}" && pwd)
@@ -39,8 +43,8 @@ head -c "$package_bytes" /dev/urandom >source/Hub.app/Contents/Resources/payload
 printf '#!/bin/sh\necho hub 0.2.0\n' >source/Hub.app/Contents/MacOS/hub
 printf '<plist><dict><key>CFBundleShortVersionString</key><string>0.2.0</string></dict></plist>\n' >source/Hub.app/Contents/Info.plist
 chmod 755 source/Hub.app/Contents/MacOS/hub
+"$source_dir/testbed/make-stand-in-app" --team Q7F3H2K9LM --seal source/Hub.app
 tar czf hub.tar.gz -C source Hub.app
-rm -rf source
 package_size=$(stat -c %s hub.tar.gz)
 minisign -G -W -p key.pub -s key.sec >/dev/null
 minisign -S -s key.sec -m hub.tar.gz >/dev/null
@@ -56,14 +60,18 @@ printf '{"version":"0.2.0","notes":"Bench","platforms":{"darwin-x86_64":{"url":"
     "$origin" "$(cat signature.b64)" >feed.json
 feed_url="$origin/api/hub/update/darwin-x86_64/0.1.4"
 
-mkdir -p hub/Applications/Hub.app/Contents/MacOS peer/Applications/Hub.app/Contents/MacOS tmp
+mkdir -p hub/Applications peer/Applications/Hub.app/Contents/MacOS tmp
+mv source/Hub.app hub/Applications/Hub.app
+rm -rf source
 cat >config.json <<JSON
 {"updaterEndpoints":["$origin/api/hub/update/{{target}}-{{arch}}/{{current_version}}"],"updaterPublicKey":"$(cat key.b64)",
- "caFile":"$work/ca.pem","executablePath":"$work/hub/Applications/Hub.app/Contents/MacOS/hub"}
+ "caFile":"$work/ca.pem","executablePath":"$work/hub/Applications/Hub.app/Contents/MacOS/hub",
+ "toolsPath":"$source_dir/testbed/macos-tools","teamId":"Q7F3H2K9LM"}
 JSON
 
 hub() {
-    TMPDIR="$work/tmp" /usr/bin/time -f '%e %M' -o hub.time \
+    rm -f codesign.log
+    TMPDIR="$work/tmp" QUILLFROST_TOOL_LOG="$work/codesign.log" /usr/bin/time -f '%e %M' -o hub.time \
         "$build/quillfrost-hub-invoke" --config config.json install_hub_update >hub.out 2>hub.err
 }
 peer() {
@@ -72,11 +80,15 @@ peer() {
         curl -sS --fail --cacert ca.pem -o peer-feed.json "$1"
         curl -sS --fail --cacert ca.pem -o peer.tar.gz "$2"
         minisign -Vm peer.tar.gz -x hub.tar.gz.minisig -p key.pub -q
+        requirement="=anchor apple generic and certificate leaf[subject.OU] = \"Q7F3H2K9LM\""
+        "$3/codesign" --verify --deep --strict -R "$requirement" peer/Applications/Hub.app >/dev/null 2>&1 || true
         extraction=$(mktemp -d) backup=$(mktemp -d)
         tar xzf peer.tar.gz -C "$extraction" --strip-components=1
+        "$3/codesign" --verify --deep --strict -R "$requirement" "$extraction" >/dev/null
         mv peer/Applications/Hub.app "$backup/current_app"
         mv "$extraction" peer/Applications/Hub.app
-        rm -rf "$backup" peer.tar.gz peer-feed.json' _ "$feed_url" "$origin/package/hub.tar.gz"
+        rm -rf "$backup" peer.tar.gz peer-feed.json' _ "$feed_url" "$origin/package/hub.tar.gz" \
+        "$source_dir/testbed/macos-tools"
 }
 # The whole process is timed, as minisign's is; the program also prints the time of the
 # verification alone, on the bytes in memory, as the hub verifies a package after its download.
@@ -88,6 +100,8 @@ printf 'package: %d bytes\n' "$package_size"
 # pay for starting up, which would count against whichever side went first.
 hub
 [ "$(tail -n 1 hub.out)" = null ] || { echo "hub update failed: $(tail -n 1 hub.out)" >&2; exit 1; }
+checks=$(grep -c '^codesign' codesign.log || true)
+[ "$checks" = 2 ] || { echo "the hub ran codesign $checks times, not on its own bundle and the new one" >&2; exit 1; }
 peer
 hub_verify
 peer_verify

@@ -1,6 +1,6 @@
 #include "commands/build_updater.hpp"
 
-#include "shell/shell.hpp"
+#include "commands/install/verify_team_signature.hpp"
 #include "sys/files/system_paths.hpp"
 #include "sys/http/http_header.hpp"
 
@@ -59,12 +59,12 @@ Result<HubUpdater> build_updater(const AppHandle& app, const std::optional<std::
     hub_updater.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
     hub_updater.extra_ca_file = app.settings().ca_file;
     hub_updater.tools_path = app.settings().tools_path;
+    InstallTools const tools { .search_first = app.settings().tools_path, .team_id = app.settings().team_id };
+    hub_updater.check_publisher = [tools](const std::filesystem::path& bundle) { return verify_team_signature(bundle, tools); };
     auto version = parse_semver(app.configuration.identity.version);
     if (!version)
         return version.error();
     hub_updater.current_version = std::move(*version);
-    hub_updater.run_on_main_thread
-        = [&shell = app.shell](const std::function<void()>& function) { shell.run_on_main_thread(function); };
 
     if (token) {
         auto value = "Bearer " + *token;

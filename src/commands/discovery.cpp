@@ -1,5 +1,7 @@
 #include "commands/discovery.hpp"
 
+#include "commands/install/install_leftovers.hpp"
+
 #include "sys/files/regular_file.hpp"
 #include "sys/text/utf8.hpp"
 
@@ -36,8 +38,14 @@ std::optional<std::filesystem::path> find_installed_bundle(
     return std::nullopt;
 }
 
+void settle_hidden_app(const BuildSettings& settings, const AppCandidate& candidate)
+{
+    settle_former_copies(settings.applications_dir, candidate.name);
+}
+
 std::optional<std::filesystem::path> find_installed_bundle(const BuildSettings& settings, const AppCandidate& candidate)
 {
+    settle_hidden_app(settings, candidate);
     return find_installed_bundle(application_folders(settings), candidate);
 }
 
@@ -52,6 +60,7 @@ std::optional<InstalledBundle> find_installed_path(
 
 std::optional<InstalledBundle> find_installed_path(const BuildSettings& settings, const AppCandidate& candidate)
 {
+    settle_hidden_app(settings, candidate);
     return find_installed_path(application_folders(settings), candidate);
 }
 

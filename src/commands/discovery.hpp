@@ -26,8 +26,12 @@ std::vector<std::filesystem::path> application_folders(const BuildSettings& sett
 // The same, with the user's folder taken from the HOME variable of this process.
 std::vector<std::filesystem::path> application_folders(const BuildSettings& settings);
 
+// Puts back the app that a killed install left hidden in the build's Applications folder, or
+// clears what it left there beside the app (settle_former_copies).
+void settle_hidden_app(const BuildSettings& settings, const AppCandidate& candidate);
+
 // The first "{name}.app" in the folders that the file system can describe (following symbolic
-// links). Absent when none is.
+// links). Absent when none is. The form with the settings settles the hidden app first.
 std::optional<std::filesystem::path> find_installed_bundle(
     const std::vector<std::filesystem::path>& folders, const AppCandidate& candidate);
 std::optional<std::filesystem::path> find_installed_bundle(const BuildSettings& settings, const AppCandidate& candidate);

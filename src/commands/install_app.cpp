@@ -4,8 +4,10 @@
 #include "commands/install/install_leftovers.hpp"
 #include "commands/install/install_names.hpp"
 #include "commands/install/install_progress.hpp"
+#include "commands/install/open_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_signature.hpp"
+#include "shell/shell.hpp"
 #include "sys/files/remove_tree.hpp"
 #include "sys/http/download_buffer.hpp"
 #include "sys/http/http_client.hpp"
@@ -119,7 +121,9 @@ Result<std::filesystem::path> make_working_folder(const std::filesystem::path& d
     if (error)
         return make_error("Failed to create a working folder: " + error.message());
     auto folder = unique_path(temporary, working_folder_base(destination));
-    if (::mkdir(folder.c_str(), 0777) != 0)
+    // Private from the start, whatever the umask: in a temporary folder that every user
+    // shares, another could otherwise replace the checked image before it is attached.
+    if (::mkdir(folder.c_str(), 0700) != 0)
         return make_error("Failed to create a working folder: " + std::system_category().message(errno));
     return folder;
 }
@@ -136,6 +140,15 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
     std::string const name(candidate->name);
     auto const& origin = app.qa_channel() ? settings.qa_downloads_origin : settings.downloads_origin;
     auto const url = origin + "/download/" + std::string(candidate->slug) + "/mac";
+    auto const long_work = app.shell.begin_long_work("Installing " + name);
+
+    // An app the user has open would lose its files under it, and the user their work: nothing
+    // is fetched while it runs, and it is looked for again just before its bundle is replaced.
+    auto const target = settings.applications_dir / bundle_name_of(name);
+    settle_former_copies(settings.applications_dir, name);
+    auto closed = refuse_while_open(target, name);
+    if (!closed)
+        return closed.error();
 
     InstallProgressReporter reporter(app.shell, app_id);
     auto const downloading_message = "Downloading " + name + ellipsis;
@@ -174,7 +187,13 @@ Result<Json> install_app(const AppHandle& app, const std::string& app_id, const 
     auto working_folder = make_working_folder(settings.applications_dir);
     if (!working_folder)
         return working_folder.error();
-    auto installed = install_dmg(*working_folder, settings.applications_dir, name, std::move(*image), tools);
+    auto still_closed = [&]() -> Result<void> {
+        auto closed_now = refuse_while_open(target, name);
+        if (!closed_now)
+            return reporter.fail(closed_now.message());
+        return {};
+    };
+    auto installed = install_dmg(*working_folder, settings.applications_dir, name, std::move(*image), tools, still_closed);
     (void)remove_tree(*working_folder);
     if (!installed)
         return installed.error();

@@ -23,6 +23,8 @@ Json offline_apps(std::span<const AppCandidate> candidates, const std::vector<st
 
 Json offline_apps(const AppHandle& app)
 {
+    for (auto const& candidate : active_candidates(app.qa_channel()))
+        settle_hidden_app(app.settings(), candidate);
     return offline_apps(active_candidates(app.qa_channel()), application_folders(app.settings()));
 }
 

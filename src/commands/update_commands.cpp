@@ -1,5 +1,6 @@
 #include "commands/build_updater.hpp"
 #include "commands/commands.hpp"
+#include "shell/shell.hpp"
 #include "updater/feed_check.hpp"
 #include "updater/update_guard.hpp"
 #include "updater/update_steps.hpp"
@@ -77,12 +78,15 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
     auto lease = updater::UpdateLease::try_acquire();
     if (!lease)
         return make_error(updater::update_in_progress_error);
+    auto const long_work = app.shell.begin_long_work("Updating Quillfrost");
     auto hub_updater = build_updater(app, token);
     if (!hub_updater)
         return hub_updater.error();
     auto installable = updater::check_installable_bundle(*hub_updater);
     if (!installable)
         return installable.error();
+    // The running hub's own signature is asked while the feed and the package download.
+    updater::PublisherRule publisher_rule(*hub_updater);
     auto update = updater::check_for_update(*hub_updater);
     if (!update)
         return update.error();
@@ -94,7 +98,7 @@ Result<Json> install_hub_update(const AppHandle& app, const std::optional<std::s
     auto package = updater::download_verified_package(available, progress_lines(total));
     if (!package)
         return package.error();
-    auto installed = updater::install_verified_package(available, *package);
+    auto installed = updater::install_verified_package(available, *package, publisher_rule);
     if (!installed)
         return installed.error();
     return Json(nullptr);

@@ -228,18 +228,27 @@ Result<PageCommandWork> prepare_download(const AppHandle& app, const Arguments& 
             auto update = app.page_resources->find<updater::AvailableUpdate>(rid);
             if (!update)
                 return update.error();
+            // A hub that cannot replace itself says so before it downloads a package it cannot use.
+            if (install) {
+                auto installable = updater::check_installable_bundle((*update)->hub_updater);
+                if (!installable)
+                    return installable.error();
+            }
             auto with_options = **update;
             auto applied = apply_headers(with_options.hub_updater, headers);
             if (!applied)
                 return applied.error();
             if (timeout)
                 with_options.hub_updater.timeout = timeout;
+            std::optional<updater::PublisherRule> publisher_rule;
+            if (install)
+                publisher_rule.emplace((*update)->hub_updater);
             auto package = updater::download_verified_package(with_options, channel_events(app.shell, channel));
             if (!package)
                 return package.error();
             if (!install)
                 return Json(app.page_resources->replace(std::move(*package)));
-            auto installed = updater::install_verified_package(**update, *package);
+            auto installed = updater::install_verified_package(**update, *package, *publisher_rule);
             if (!installed)
                 return installed.error();
             return Json(nullptr);

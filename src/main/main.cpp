@@ -24,6 +24,15 @@ BuildSettings compiled_build_settings()
 #endif
 }
 
+// Quitting ends the process at once: command tasks and the delayed navigation end with it, and
+// no static destructor runs under a thread that is still downloading.
+[[noreturn]] void end_hub()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 shell::WindowOptions window_options(const Configuration& configuration)
 {
     return {
@@ -39,6 +48,7 @@ shell::WindowOptions window_options(const Configuration& configuration)
         .version = configuration.identity.version,
         .bundle_identifier = configuration.identity.bundle_identifier,
         .data_dir = configuration.build.data_dir,
+        .end_process = end_hub,
     };
 }
 
@@ -67,7 +77,5 @@ int main()
         ran = shell::run_window_application(window_options(configuration), registration);
     if (!ran)
         stop("error while running Quillfrost: " + ran.message());
-    // Quitting ends the process at once: command tasks and the delayed navigation end with it.
-    std::fflush(stdout);
-    std::_Exit(0);
+    end_hub();
 }

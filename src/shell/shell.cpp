@@ -22,6 +22,11 @@ void Shell::send_to_channel(uint64_t channel_id, const std::string& payload_json
     emit(channel_event_name(channel_id), payload_json);
 }
 
+std::unique_ptr<LongWork> Shell::begin_long_work(const std::string&)
+{
+    return std::make_unique<LongWork>();
+}
+
 std::string channel_event_name(uint64_t channel_id)
 {
     return "channel:" + std::to_string(channel_id);

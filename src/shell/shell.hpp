@@ -85,6 +85,13 @@ std::string permission_error(std::string_view command);
 // The arguments of the command refused as a whole, for the reason given.
 std::string arguments_error(std::string_view command, std::string_view reason);
 
+// Work the user asked for and waits on (an install, an update), held while it runs: the system
+// should neither slow the hub down nor let the machine sleep idle meanwhile. Ends when it goes.
+class LongWork {
+public:
+    virtual ~LongWork() = default;
+};
+
 // The running application, as commands see it.
 class Shell {
 public:
@@ -99,6 +106,10 @@ public:
     // Delivers one message to the channel a page passed as a command argument (its id, see
     // channel_event_name). By default the message goes out as the event channel_event_name(id).
     virtual void send_to_channel(uint64_t channel_id, const std::string& payload_json);
+    // Long work begins, for a reason the system may show the user; it ends when the returned
+    // object goes, on whichever path the work ends. Callable from any thread. By default the
+    // shell does nothing about it.
+    virtual std::unique_ptr<LongWork> begin_long_work(const std::string& reason);
 };
 
 // "channel:{id}", the event that carries a channel's messages when a backend has no channels of its own.

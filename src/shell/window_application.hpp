@@ -3,6 +3,7 @@
 #include "shell/shell.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,12 @@ struct WindowOptions {
     std::string version;
     std::string bundle_identifier;
     std::optional<std::filesystem::path> data_dir; // overrides the per-user folder
+    // How the process ends once the hub has quit: the entry point's own end, which it also takes
+    // when the event loop returns. A quit the system asks for (the Dock, a logout, a restart)
+    // takes it at once on the Mac: AppKit would otherwise call exit() with the command threads
+    // running, and an answer that declines the quit would cancel the user's logout. Unset, such
+    // a quit ends the event loop as closing the window does.
+    std::function<void()> end_process;
 };
 
 // Runs the window backend the build links (WebKitGTK on Linux, Cocoa on the Mac): creates the

@@ -5,6 +5,7 @@
 #include "sys/files/remove_tree.hpp"
 #include "sys/os_error.hpp"
 #include "sys/process/process.hpp"
+#include "sys/process/time_limit_text.hpp"
 #include "updater/administrator_script.hpp"
 #include "updater/update_leftovers.hpp"
 
@@ -113,26 +114,24 @@ Result<void> move_as_administrator(const BundleReplacement& replacement, const s
         .arguments = { "-e", administrator_statement(administrator_shell_command(replacement.bundle_path, extraction, former)) },
         .streams = ChildStreams::Capture,
         .search_first = replacement.tools_path,
+        .time_limit = replacement.time_limits.administrator_move,
     };
-    bool moved = false;
-    // The password prompt belongs to the application's main thread; this task waits for it.
-    auto run = [&] {
-        auto result = run_process(options);
-        moved = result && result->succeeded();
-    };
-    if (replacement.run_on_main_thread)
-        replacement.run_on_main_thread(run);
-    else
-        run();
-    if (moved)
+    // The system's authorization agent shows the password prompt for osascript, not the hub's
+    // main thread: this task waits for the script while the window goes on serving the page.
+    auto result = run_process(options);
+    bool const timed_out = result && result->timed_out;
+    if (result && result->succeeded())
         return {};
+    auto const failure = timed_out ? std::string(administrator_move_error) + ": "
+            + did_not_end_within("osascript", replacement.time_limits.administrator_move)
+                                   : std::string(administrator_move_error);
     // The command stops at the first step that fails; the former bundle is still in the backup
     // folder when it could not be put back, or when moving it aside went only half way.
     if (something_at(former)) {
         backup.keep();
-        return former_app_kept(administrator_move_error, former);
+        return former_app_kept(failure, former);
     }
-    return make_error(administrator_move_error);
+    return make_error(failure);
 }
 
 // Puts the former bundle back after the new one could not go in.
@@ -166,8 +165,10 @@ Result<void> move_into_place(const std::filesystem::path& bundle, const std::fil
 // A new modification time makes Launch Services and the Finder read the bundle afresh.
 void touch_bundle(const BundleReplacement& replacement)
 {
-    (void)run_process(
-        { .program = "touch", .arguments = { replacement.bundle_path.string() }, .search_first = replacement.tools_path });
+    (void)run_process({ .program = "touch",
+        .arguments = { replacement.bundle_path.string() },
+        .search_first = replacement.tools_path,
+        .time_limit = replacement.time_limits.touch });
 }
 
 }
@@ -185,6 +186,11 @@ Result<void> install_package(std::string_view package, const BundleReplacement& 
     auto extracted = extract_package(package, extraction.path(), replacement.limits);
     if (!extracted)
         return extracted;
+    if (replacement.check_new_bundle) {
+        auto checked = replacement.check_new_bundle(extraction.path());
+        if (!checked)
+            return checked;
+    }
 
     // One swap leaves no moment, and after a crash no state, without a bundle at its path; the
     // former bundle is then what the extraction folder holds, and goes with it.

@@ -1,5 +1,7 @@
 #include "updater/hub_updater.hpp"
 
+#include "updater/bundle_location.hpp"
+
 #include <strings.h>
 
 namespace quillfrost_hub::updater {
@@ -23,7 +25,7 @@ Result<void> check_installable_bundle(const HubUpdater& hub_updater)
     auto executable_folder = hub_updater.executable_path.lexically_normal().parent_path();
     if (!named_as_bundle || executable_folder != (bundle / "Contents" / "MacOS").lexically_normal())
         return make_error("Cannot install the update: " + bundle.string() + " is not an app bundle");
-    return {};
+    return check_replaceable_location(bundle);
 }
 
 }

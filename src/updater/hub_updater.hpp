@@ -17,8 +17,9 @@ namespace quillfrost_hub::updater {
 
 using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// Runs a function on the window shell's main thread and returns once it has run.
-using MainThreadRunner = std::function<void(const std::function<void()>&)>;
+// Whether a bundle and all its code carry the maker's signature (the publisher requirement
+// that installs check): success, or the check's text.
+using PublisherCheck = std::function<Result<void>(const std::filesystem::path& bundle)>;
 
 // Everything one update check, download and installation needs, built afresh for each command
 // call and dropped at its end.
@@ -41,9 +42,11 @@ struct HubUpdater {
     std::optional<std::filesystem::path> extra_ca_file;
     std::filesystem::path bundle_path;
     std::filesystem::path executable_path; // the running executable the bundle path was derived from
-    MainThreadRunner run_on_main_thread;
     // Searched first for touch and osascript (the stand-in tools on Linux).
     std::optional<std::filesystem::path> tools_path;
+    // When the running hub's own bundle passes it, a new bundle must pass it too. Unset, no
+    // bundle is asked.
+    PublisherCheck check_publisher;
 };
 
 // The User-Agent of every request the updater sends.
@@ -54,7 +57,8 @@ void set_header(RequestHeaders& headers, const std::string& name, const std::str
 
 // Installing replaces the whole bundle folder, so it needs a real application bundle: a folder
 // named "….app" with the running executable directly in its Contents/MacOS. A hub run from a
-// plain folder (a build folder, Downloads) can check for updates but not install one there.
+// plain folder (a build folder, Downloads) can check for updates but not install one there,
+// and neither can one on a read-only volume or in a translocated copy (check_replaceable_location).
 Result<void> check_installable_bundle(const HubUpdater& hub_updater);
 
 }

@@ -5,6 +5,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +38,18 @@ Error unpacking_failed(archive* writer, std::string_view path)
     if (auto error_number = archive_errno(writer); error_number > 0)
         message += ": " + os_description(error_number);
     return make_error(message);
+}
+
+// A folder its owner cannot read, write or enter leaves a hub that cannot start, and that its
+// user cannot update or remove: whatever the archive records, the owner keeps those rights.
+mode_t owner_may_enter(mode_t mode)
+{
+    return mode | S_IRWXU;
+}
+
+Error unpacking_failed_with(std::string_view path, int error_number)
+{
+    return make_error("Cannot unpack `" + std::string(path) + "`: " + os_description(error_number));
 }
 
 // The path's components without empty and "." ones; none when it is absolute or holds "..".
@@ -151,10 +164,12 @@ public:
         // leave a hub that can neither start nor update itself again.
         if (!m_top_level)
             return lacks_bundle("it is empty");
+        // mkdtemp made the folder private; the bundle gets the mode the archive gives its folder,
+        // with its owner's rights kept as on every folder below it. Judged once every mode is set.
+        if (::chmod(m_destination.c_str(), owner_may_enter(m_top_level_mode.value_or(0755)) & 07777 & ~07000) != 0)
+            return unpacking_failed_with(m_top_level.value_or(""), errno);
         if (auto missing = missing_bundle_part(m_destination))
             return lacks_bundle("`" + *m_top_level + "` lacks " + *missing);
-        // mkdtemp made the folder private; the bundle gets the mode the archive gives its folder.
-        ::chmod(m_destination.c_str(), m_top_level_mode.value_or(0755) & 07777 & ~07000);
         return {};
     }
 
@@ -203,6 +218,8 @@ private:
                 return refused(original, "its symbolic link points outside the bundle");
         }
         archive_entry_set_pathname(entry, joined(m_destination, *components, 1).c_str());
+        if (type == AE_IFDIR && !hard_link)
+            archive_entry_set_perm(entry, owner_may_enter(archive_entry_perm(entry)));
 
         // The disk writer reports a failed or short write of a file's bytes, and a mode or time it
         // could not set, only as a warning: any answer but success leaves a bundle that is not

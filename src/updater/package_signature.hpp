@@ -25,6 +25,8 @@ class PackageVerifier {
 public:
     PackageVerifier(const std::string& signature_base64, const std::string& public_key_base64);
 
+    // Whether the chunks are hashed as they come (a pre-hashed signature); else `add` ignores them.
+    bool hashes_as_it_arrives() const { return m_hash.has_value(); }
     void add(std::string_view chunk);
     // `package` is everything given to `add`, in order.
     Result<void> verify(std::string_view package);

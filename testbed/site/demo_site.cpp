@@ -79,6 +79,8 @@ std::string walk_name(Walk walk)
         return "return";
     case Walk::HubUpdate:
         return "hub-update";
+    case Walk::HubUpdateServing:
+        return "hub-update-serving";
     case Walk::InstallTiming:
         return "install-timing";
     }
@@ -100,6 +102,8 @@ Walk walk_from_name(const std::string& name)
         return Walk::Return;
     if (name == "hub-update")
         return Walk::HubUpdate;
+    if (name == "hub-update-serving")
+        return Walk::HubUpdateServing;
     if (name == "install-timing")
         return Walk::InstallTiming;
     return Walk::None;

@@ -18,6 +18,7 @@ enum class Walk {
     Road, // install Corvane, open it, run the workstation check, then go offline with the site
     Return, // visit a page with a query, go offline from it, and come back to it
     HubUpdate, // check for a hub update and install it
+    HubUpdateServing, // the same, asking for the build id until the install has settled
     InstallTiming, // install Corvane again and again, reporting how long each install took
 };
 

@@ -28,7 +28,7 @@ SIGTERM.
   --page-port PORT              the hub page's port (default 5174)
   --secure-port PORT            the downloads' and the update feed's port (default 5175)
   --throttle BYTES_PER_SECOND   serve downloads at this speed (default: full speed)
-  --walk WALK                   the page drives itself: road, return, hub-update or install-timing
+  --walk WALK                   the page drives itself: road, return, hub-update, hub-update-serving or install-timing
   --report                      print each report of the page as "report STEP DETAIL"
   --pause-after STEP            answer the page's report of STEP only once a line arrives on
                                 standard input

@@ -5,9 +5,11 @@
 #include "support/headless_dispatch.hpp"
 #include "support/hub_bundle.hpp"
 #include "support/hub_runner.hpp"
+#include "support/inode_flags.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/small_volume.hpp"
+#include "support/stand_in_tools.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/update_package.hpp"
 #include "sys/files/path_exchange.hpp"
@@ -23,6 +25,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -711,12 +714,6 @@ std::string error_text(const RunnerRun& output)
     return parsed.is_string() ? parsed.get<std::string>() : output.result();
 }
 
-bool set_inode_flag(const std::filesystem::path& path, const char* flag)
-{
-    auto result = run_process({ .program = "chattr", .arguments = { flag, path.string() } });
-    return result && result->succeeded();
-}
-
 }
 
 TEST_F(UpdateCommandsTest, InstallingNeedsTheHubToRunFromAnAppBundle)
@@ -1006,5 +1003,275 @@ TEST_F(UpdateCommandsTest, TheNextUpdateRemovesWhatKilledUpdatesLeftWhileTheHubI
             EXPECT_EQ(std::filesystem::exists(folder), !c.complete) << c.name << ": " << folder;
         for (auto const& folder : of_running)
             EXPECT_TRUE(former_bundle_intact(folder / "current_app")) << c.name << ": " << folder;
+    }
+}
+
+namespace {
+
+std::string const move_advice = "Move Quillfrost to the Applications folder, open it from there, and update again.";
+
+// A folder seen read-only by the runner alone: a private mount namespace in which the folder is
+// bound over itself and made read-only, as a disk image's volume is on the Mac. Nothing when
+// the machine cannot make one (no root, no unshare), with the reason.
+std::optional<std::string> private_mounts_unavailable()
+{
+    auto probe = run_process({ .program = "unshare",
+        .arguments = { "-m", "--propagation", "private", "sh", "-c", "mount -t tmpfs none /mnt" },
+        .streams = ChildStreams::Capture });
+    if (!probe)
+        return "unshare cannot start: " + probe.message();
+    if (!probe->succeeded())
+        return "no private mount namespace here: " + trim_white_space(probe->standard_error);
+    return std::nullopt;
+}
+
+std::vector<std::string> read_only_mount_of(const std::filesystem::path& folder)
+{
+    return { "unshare", "-m", "--propagation", "private", "sh", "-c",
+        R"(mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@")", folder.string() };
+}
+
+}
+
+// A hub opened from its disk image, or from the read-only copy macOS translocates a downloaded
+// app to, cannot replace its bundle there. It says so, and what to do, before it asks anything
+// of the update server; checking for an update still answers there.
+TEST_F(UpdateCommandsTest, AHubOnAReadOnlyVolumeSaysSoBeforeAnyRequest)
+{
+    if (auto why = private_mounts_unavailable())
+        GTEST_SKIP() << *why;
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    auto volume = m_root / "Volumes" / "Quillfrost";
+    auto bundle = volume / "Quillfrost.app";
+    write_former_bundle(bundle);
+    auto settings = config(server);
+    settings["executablePath"] = (bundle / "Contents" / "MacOS" / "quillfrost-hub").string();
+    RunnerOptions const on_read_only_volume { .wrapper = read_only_mount_of(volume) };
+
+    // The mount is what the runner meets: nothing can be written there.
+    std::vector<std::string> touch(on_read_only_volume.wrapper.begin() + 1, on_read_only_volume.wrapper.end());
+    touch.insert(touch.end(), { "touch", (volume / "probe").string() });
+    auto written = run_process({ .program = "unshare", .arguments = touch, .streams = ChildStreams::Capture });
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->succeeded());
+    EXPECT_NE(written->standard_error.find("Read-only file system"), std::string::npos) << written->standard_error;
+
+    auto installed = run(settings, "install_hub_update", Json::object(), on_read_only_volume);
+    EXPECT_EQ(installed.exit_code, 1);
+    EXPECT_EQ(error_text(installed),
+        "Quillfrost cannot update itself on the read-only volume that holds " + bundle.string() + ". " + move_advice);
+    EXPECT_EQ(server.feed_requests(), 0);
+    EXPECT_EQ(server.package_requests(), 0);
+    EXPECT_TRUE(former_bundle_intact(bundle));
+    EXPECT_EQ(entries(volume), std::vector<std::string> { "Quillfrost.app" });
+
+    EXPECT_EQ(run(settings, "check_updates", Json::object(), on_read_only_volume).result(),
+        R"({"available":true,"version":"0.2.0","body":"Fixes"})");
+    EXPECT_EQ(run(settings, "get_hub_version", Json::object(), on_read_only_volume).result(),
+        R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})");
+}
+
+TEST_F(UpdateCommandsTest, AHubInATranslocatedCopySaysSoBeforeAnyRequest)
+{
+    UpdateServer server({ .package = make_hub_package("0.2.0") });
+    // Where macOS puts the copy: writable here, so that only the path can tell.
+    auto bundle = m_root / "private" / "var" / "folders" / "q1" / "x7r_k2" / "T" / "AppTranslocation"
+        / "2F6C1E8A-93B4-4D0C-A1E5-7B9D3C2F4A60" / "d" / "Quillfrost.app";
+    write_former_bundle(bundle);
+    auto executable = bundle / "Contents" / "MacOS" / "quillfrost-hub";
+    auto settings = config(server);
+    settings["executablePath"] = executable.string();
+    std::string const refusal = "Quillfrost cannot update itself from the read-only copy macOS made when it was opened where it "
+                                "was downloaded. "
+        + move_advice;
+
+    auto installed = run(settings, "install_hub_update");
+    EXPECT_EQ(installed.exit_code, 1);
+    EXPECT_EQ(error_text(installed), refusal);
+    EXPECT_EQ(server.feed_requests(), 0);
+    EXPECT_EQ(server.package_requests(), 0);
+    EXPECT_TRUE(former_bundle_intact(bundle));
+    EXPECT_EQ(entries(bundle.parent_path()), std::vector<std::string> { "Quillfrost.app" });
+    EXPECT_EQ(run(settings, "check_updates").result(), R"({"available":true,"version":"0.2.0","body":"Fixes"})");
+    EXPECT_EQ(run(settings, "get_hub_version").result(), R"({"current":"0.1.4","latest":"0.2.0","updateAvailable":true})");
+
+    // The page's own updater commands: it may check and download, but installing is refused
+    // before the package is asked for.
+    auto page_settings = settings_for(server);
+    page_settings.executable_path = executable;
+    HeadlessDispatch app(page_settings);
+    auto checked = app.invoke("plugin:updater|check", Json::object());
+    ASSERT_EQ(checked.substr(0, 8), "resolve ") << checked;
+    auto rid = Json::parse(checked.substr(8))["rid"];
+    EXPECT_EQ(app.invoke("plugin:updater|download_and_install", { { "rid", rid } }), "reject " + refusal);
+    EXPECT_EQ(server.package_requests(), 0);
+    auto downloaded = app.invoke("plugin:updater|download", { { "rid", rid } });
+    ASSERT_EQ(downloaded.substr(0, 8), "resolve ") << downloaded;
+    EXPECT_EQ(app.invoke("plugin:updater|install", { { "updateRid", rid }, { "bytesRid", Json::parse(downloaded.substr(8)) } }),
+        "reject " + refusal);
+    EXPECT_TRUE(former_bundle_intact(bundle));
+}
+
+// A signed package may record folders that their owner could not enter. An ordinary user (who
+// owns the bundle's folder) updates the hub from such a package and is left with a hub that
+// user can start, and update again.
+TEST_F(UpdateCommandsTest, AnUpdateLeavesEveryFolderOfTheBundleToItsOwner)
+{
+    if (auto why = unprivileged_user_unavailable())
+        GTEST_SKIP() << *why;
+    struct Case {
+        const char* name;
+        int top;
+        int contents;
+        int programs;
+    } const cases[] = {
+        { "the top folder recorded 0644", 0644, 0755, 0755 },
+        { "Contents recorded 0444 and Contents/MacOS 0000", 0755, 0444, 0000 },
+        { "every folder recorded 0000", 0000, 0000, 0000 },
+    };
+    auto temporary = m_root / "tmp";
+    auto ca_file = m_root / "ca.pem";
+    std::filesystem::copy_file(test_certificates().ca_file, ca_file);
+    std::filesystem::permissions(ca_file, std::filesystem::perms(0644));
+    std::filesystem::permissions(m_root.path(), std::filesystem::perms(0755));
+    RunnerOptions const as_user { .environment = { "TMPDIR=" + temporary.string() },
+        .wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" } };
+
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(bundle().parent_path());
+        std::filesystem::remove_all(temporary);
+        std::filesystem::create_directories(temporary);
+        write_former_bundle(bundle());
+        for (auto const& path : { temporary, bundle().parent_path() }) {
+            auto owned = run_process({ .program = "chown", .arguments = { "-R", "65534:65534", path.string() } });
+            ASSERT_TRUE(owned && owned->succeeded());
+        }
+        UpdateServer server({ .package = make_tar_gz({
+                                  { "Hub.app", TarEntry::Kind::Folder, "", c.top },
+                                  { "Hub.app/Contents", TarEntry::Kind::Folder, "", c.contents },
+                                  { "Hub.app/Contents/Info.plist", TarEntry::Kind::File, "<plist>0.2.0</plist>", 0644 },
+                                  { "Hub.app/Contents/MacOS", TarEntry::Kind::Folder, "", c.programs },
+                                  { "Hub.app/Contents/MacOS/hub", TarEntry::Kind::File, "#!/bin/sh\necho hub 0.2.0\n", 0755 },
+                              }) });
+        auto settings = config(server);
+        settings["caFile"] = ca_file.string();
+
+        auto installed = run(settings, "install_hub_update", Json::object(), as_user);
+        EXPECT_EQ(installed.result(), "null") << c.name;
+        // Each folder keeps what the archive gives the others, and its owner may do everything.
+        struct Folder {
+            std::filesystem::path path;
+            int recorded;
+        } const folders[]
+            = { { bundle(), c.top }, { bundle() / "Contents", c.contents }, { bundle() / "Contents" / "MacOS", c.programs } };
+        for (auto const& folder : folders) {
+            struct stat status;
+            ASSERT_EQ(::stat(folder.path.c_str(), &status), 0) << c.name << ": " << folder.path;
+            EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(folder.recorded | 0700)) << c.name << ": " << folder.path;
+        }
+
+        // The user starts the new hub, and updates it again.
+        auto started = run_process({ .program = "setpriv",
+            .arguments
+            = { "--reuid=65534", "--regid=65534", "--clear-groups", (bundle() / "Contents" / "MacOS" / "hub").string() },
+            .streams = ChildStreams::Capture });
+        ASSERT_TRUE(started) << c.name;
+        EXPECT_EQ(started->standard_output, "hub 0.2.0\n") << c.name << ": " << started->standard_error;
+        EXPECT_EQ(run(settings, "install_hub_update", Json::object(), as_user).result(), "null") << c.name;
+        EXPECT_EQ(entries(bundle().parent_path()), std::vector<std::string> { "Quillfrost.app" }) << c.name;
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {}) << c.name;
+    }
+}
+
+namespace {
+
+// Every entry of a tree by its path inside it: a file's mode and bytes, a folder's mode, a
+// link's target. Two trees that give the same map are the same to anyone who uses them.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat status;
+        ::lstat(entry.path().c_str(), &status);
+        auto mode = std::to_string(status.st_mode & 07777) + " ";
+        auto& described = tree[entry.path().lexically_relative(root).string()];
+        if (S_ISLNK(status.st_mode))
+            described = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else if (S_ISDIR(status.st_mode))
+            described = mode + "folder";
+        else
+            described = mode + "file " + read_file(entry.path());
+    }
+    return tree;
+}
+
+}
+
+// The running hub's own bundle decides: one that satisfies the maker's publisher requirement
+// takes only a new bundle that does too, checked where it was unpacked before anything moves;
+// one that does not (a development build, an ad hoc or another team's build) updates as before.
+// The stand-in codesign reads the seals testbed/make-stand-in-app writes.
+TEST_F(UpdateCommandsTest, AHubSignedByTheMakerTakesOnlyABundleSignedByTheMaker)
+{
+    std::string const team = shipped_build_settings().team_id;
+    std::string const not_signed = "The downloaded app is not signed by Quillfrost: ";
+    std::string const unsatisfied = "test-requirement: code failed to satisfy specified code requirement(s)";
+    struct Case {
+        const char* name;
+        std::string hub;
+        std::string package;
+        std::optional<std::string> refusal; // what follows the not-signed text
+    } const cases[] = {
+        { "signed hub, package signed by the maker", team, team, std::nullopt },
+        { "signed hub, package signed by another team", team, "Z9Y8X7W6V5", unsatisfied },
+        { "signed hub, ad hoc package", team, "adhoc", unsatisfied },
+        { "signed hub, unsigned package", team, "unsigned", "code object is not signed at all\nIn architecture: x86_64" },
+        { "ad hoc hub, unsigned package", "adhoc", "unsigned", std::nullopt },
+        { "unsigned hub, package signed by another team", "unsigned", "Z9Y8X7W6V5", std::nullopt },
+        { "hub signed by another team, unsigned package", "Z9Y8X7W6V5", "unsigned", std::nullopt },
+    };
+    auto applications = bundle().parent_path();
+    auto temporary = m_root / "tmp";
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(applications);
+        std::filesystem::remove_all(temporary);
+        std::filesystem::remove_all(m_root / "package");
+        std::filesystem::create_directories(temporary);
+        make_stand_in_bundle({ .name = "Quillfrost", .version = "0.1.4", .team = c.hub, .quarantine = false }, applications);
+        make_stand_in_bundle(
+            { .name = "Quillfrost", .version = "0.2.0", .team = c.package, .quarantine = false }, m_root / "package");
+        UpdateServer server({ .package = make_package_of(m_root / "package" / "Quillfrost.app") });
+        StandInTools tools;
+        auto settings = config(server);
+        settings["toolsPath"] = tools.path().string();
+        settings["executablePath"] = (bundle() / "Contents" / "MacOS" / "Quillfrost").string();
+        auto before = tree_of(bundle());
+
+        auto installed
+            = run(settings, "install_hub_update", Json::object(), { .environment = { "TMPDIR=" + temporary.string() } });
+
+        std::vector<std::filesystem::path> checked;
+        for (auto const& call : tools.calls()) {
+            if (call.front() == "codesign")
+                checked.emplace_back(call.back());
+        }
+        ASSERT_FALSE(checked.empty()) << c.name;
+        EXPECT_EQ(checked.front(), bundle()) << c.name << ": the running hub's own bundle is asked first";
+        bool hub_signed = c.hub == team;
+        ASSERT_EQ(checked.size(), hub_signed ? 2u : 1u) << c.name;
+        if (hub_signed) {
+            EXPECT_EQ(checked.back().parent_path(), temporary) << c.name << ": the unpacked bundle is asked where it lies";
+        }
+        if (c.refusal) {
+            EXPECT_EQ(installed.exit_code, 1) << c.name;
+            auto message = error_text(installed);
+            EXPECT_TRUE(message.starts_with(not_signed) && message.ends_with(*c.refusal)) << c.name << ": " << message;
+            EXPECT_TRUE(tree_of(bundle()) == before) << c.name << ": the hub was changed";
+        } else {
+            EXPECT_EQ(installed.result(), "null") << c.name;
+            EXPECT_EQ(stand_in_version(bundle()), "0.2.0") << c.name;
+        }
+        EXPECT_EQ(entries(applications), std::vector<std::string> { "Quillfrost.app" }) << c.name;
+        EXPECT_EQ(entries(temporary), std::vector<std::string> {}) << c.name;
     }
 }

@@ -1,9 +1,11 @@
 #include "app/configuration.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "support/child_processes.hpp"
+#include "support/files.hpp"
 #include "support/headless_dispatch.hpp"
 #include "support/hub_runner.hpp"
 #include "support/probe_environment_at.hpp"
+#include "support/reused_id.hpp"
 #include "sys/process/process.hpp"
 #include "workstation/device_id.hpp"
 #include "workstation/stand_in_root.hpp"
@@ -19,12 +21,17 @@
 using namespace quillfrost_hub;
 using namespace quillfrost_hub::workstation;
 using namespace std::chrono_literals;
+using quillfrost_hub::testing::Bystander;
+using quillfrost_hub::testing::bystander_outcome;
 using quillfrost_hub::testing::environment_at;
 using quillfrost_hub::testing::HeadlessDispatch;
 using quillfrost_hub::testing::own_child_processes;
+using quillfrost_hub::testing::read_file;
+using quillfrost_hub::testing::reused_id_unavailable;
 using quillfrost_hub::testing::run_runner;
 using quillfrost_hub::testing::StandInRoot;
 using quillfrost_hub::testing::TemporaryFolder;
+using quillfrost_hub::testing::with_bystander_at_reused_id;
 
 TEST(WorkstationCheckJson, FullReportInOrder)
 {
@@ -266,6 +273,38 @@ TEST(WorkstationCheckRunner, StandInsFillEveryFact)
     auto again = invoke_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } });
     EXPECT_EQ(again.result["deviceId"], answer.result["deviceId"]);
     EXPECT_TRUE(answer.result["deviceId"].is_string());
+}
+
+// sw_vers leaves a helper in a session of its own holding its output, so the probe waits on the
+// pipes after the tool has ended and then kills the tool's group; an unrelated program that
+// leads a group of its own is started at the tool's id as soon as that id is free. The second
+// sw_vers probe and a lingering csrutil keep the check running while it does, also when one
+// of the check's own processes takes the id first.
+TEST(WorkstationCheckRunner, AProgramAtTheIdOfAProbeThatEndedIsNeverSignalled)
+{
+    if (auto why = reused_id_unavailable())
+        GTEST_SKIP() << *why;
+    StandInRoot root;
+    root.set_state("sw_vers", "escape");
+    root.set_state("csrutil", "linger");
+    TemporaryFolder folder, data;
+    auto const report = folder / "bystander";
+    auto const tool_ids = root.path() / ".standin/escaped";
+    // On a loaded machine one of the check's own processes can take the freed id first and hold
+    // it to the end; such a run places no bystander and shows nothing, so it is run again.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        std::filesystem::remove(tool_ids);
+        auto ran = run_runner({ { "systemRoot", root.path().string() }, { "dataDir", data.path().string() } },
+            folder / "config.json", "workstation_check", "{}", with_bystander_at_reused_id({}, tool_ids, report, false));
+        ASSERT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+        auto answer = Json::parse(ran.result(), nullptr, false);
+        EXPECT_EQ(answer["facts"]["osVersion"], "14.6.1");
+        EXPECT_EQ(answer["facts"]["osBuild"], "23G93");
+        EXPECT_EQ(answer["facts"]["systemIntegrityProtection"], true);
+        if (bystander_outcome(report) != Bystander::NotPlaced || attempt == 3)
+            break;
+    }
+    EXPECT_EQ(bystander_outcome(report), Bystander::Survived) << read_file(report);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

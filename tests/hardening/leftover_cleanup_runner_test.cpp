@@ -8,11 +8,13 @@
 #include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
+#include "support/running_copy.hpp"
 #include "support/stand_in_tools.hpp"
 #include "support/update_package.hpp"
 #include "sys/json/json.hpp"
 #include "sys/process/process.hpp"
 #include "sys/text/text.hpp"
+#include "updater/administrator_script.hpp"
 #include "updater/update_leftovers.hpp"
 
 #include <algorithm>
@@ -487,3 +489,144 @@ TEST_P(LeftoverCleanup, TheNextCommandClearsOnlyItsOwnAndNothingThroughALinkOrAM
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeftoverCleanup, ::testing::ValuesIn(cleanup_cases()),
     [](const ::testing::TestParamInfo<CleanupCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+bool hidden_former_copy(const std::string& name)
+{
+    return name.starts_with(".Corvane.app.previous-");
+}
+
+size_t hidden_former_copies(const std::filesystem::path& folder)
+{
+    auto const names = entries(folder);
+    return static_cast<size_t>(std::count_if(names.begin(), names.end(), hidden_former_copy));
+}
+
+}
+
+// Where two paths cannot be exchanged in one step (the portable build; a volume that refuses it,
+// as the injected error makes every one here), the installed app is moved aside before the new
+// one goes in; an install killed in between leaves the app only under a hidden name. The next
+// command that looks for the app puts it back.
+TEST_F(LeftoverRunner, AnAppAKilledInstallLeftHiddenIsPutBackByTheNextCommandThatLooksForIt)
+{
+    if (!strace_can_trace())
+        GTEST_SKIP() << "strace cannot trace here";
+    auto const installed = applications / "Corvane.app";
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* arguments;
+        // Whether the app at its path afterwards is the one that was hidden.
+        bool former_in_place;
+    } const cases[] = {
+        { "listing the installed apps", "get_installed_apps", "{}", true },
+        // Found, not "Corvane is not installed".
+        { "starting the app", "launch_app", R"({"appId":"corvane"})", true },
+        { "installing it again", "install_app", R"({"appId":"corvane"})", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(installed);
+        auto first
+            = run_runner(install_config(), folder / "install.json", "install_app", R"({"appId":"corvane"})", in_temporary());
+        ASSERT_EQ(first.exit_code, 0) << first.standard_output << first.standard_error;
+        write_file(installed / "former.txt", "the app the user had");
+
+        auto killed = in_temporary();
+        killed.wrapper = { "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat2", "-e",
+            "inject=renameat2:error=EINVAL", "-e", "inject=rename:signal=SIGKILL:when=2" };
+        auto ran_killed = run_runner(install_config(), folder / "install.json", "install_app", R"({"appId":"corvane"})", killed);
+        ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(installed)))
+            << ran_killed.standard_output << ran_killed.standard_error;
+        ASSERT_EQ(hidden_former_copies(applications), 1u) << ::testing::PrintToString(entries(applications));
+
+        auto next = run_runner(install_config(), folder / "next.json", c.command, c.arguments, in_temporary());
+        EXPECT_EQ(next.exit_code, 0) << next.standard_output << next.standard_error;
+        EXPECT_EQ(stand_in_version(installed), "1.0.0");
+        EXPECT_EQ(std::filesystem::exists(installed / "former.txt"), c.former_in_place);
+        EXPECT_EQ(hidden_former_copies(applications), 0u) << ::testing::PrintToString(entries(applications));
+        if (std::string_view(c.command) == "get_installed_apps") {
+            auto listed = Json::parse(next.result());
+            ASSERT_EQ(listed.size(), 1u) << next.result();
+            EXPECT_EQ(listed[0]["path"], installed.string());
+        }
+    }
+    EXPECT_EQ(entries(applications), (std::vector<std::string> { "Corvane.app", "Quillfrost.app" }));
+}
+
+// Beside the app in place, what an ended install left hidden goes; what is not its to clear
+// stays: a running install's, another app's, and one that a program still runs from.
+TEST_F(LeftoverRunner, HiddenFormerCopiesBesideTheAppInPlaceAreClearedUnderTheLeftoverRules)
+{
+    auto const installed = applications / "Corvane.app";
+    make_stand_in_bundle({ .version = "2.0.0" }, applications);
+    auto const live = std::to_string(::getpid());
+    struct Planted {
+        const char* name;
+        std::filesystem::path path;
+        bool cleared;
+    } const planted[] = {
+        { "an ended install's", applications / (".Corvane.app.previous-" + ended + "-1700"), true },
+        { "a running install's", applications / (".Corvane.app.previous-" + live + "-1701"), false },
+        { "another app's", applications / (".Nordlys.app.previous-" + ended + "-1702"), false },
+        { "one a program runs from", applications / (".Corvane.app.previous-" + ended + "-1703"), false },
+    };
+    for (auto const& p : planted)
+        make_stand_in_bundle({ .version = "1.0.0" }, p.path.parent_path() / "made" / p.path.filename());
+    for (auto const& p : planted)
+        std::filesystem::rename(applications / "made" / p.path.filename() / "Corvane.app", p.path);
+    std::filesystem::remove_all(applications / "made");
+    RunningCopy app(planted[3].path / "Contents" / "MacOS" / "Corvane");
+
+    auto listed = run_runner(install_config(), folder / "list.json", "get_installed_apps", "{}", in_temporary());
+    EXPECT_EQ(listed.exit_code, 0) << listed.standard_output << listed.standard_error;
+    EXPECT_EQ(stand_in_version(installed), "2.0.0");
+    for (auto const& p : planted)
+        EXPECT_EQ(std::filesystem::exists(p.path), !p.cleared) << p.name;
+    EXPECT_TRUE(app.running());
+}
+
+// As an ordinary user whose umask lets everyone in, in a temporary folder every user shares:
+// the update's folders are the user's alone while it works in them.
+TEST_F(LeftoverRunner, AnOrdinaryUsersUpdateWorksInFoldersNoOneElseCanEnter)
+{
+    if (auto why = unprivileged_user_unavailable())
+        GTEST_SKIP() << *why;
+    // A touch that notes the mode of the update's backup folder, which still exists when the
+    // new bundle is touched. (The extraction folder is private until it holds the whole bundle,
+    // which then takes the mode its archive gives it and goes into place.)
+    auto const user_tools = folder / "user-tools";
+    auto const noted = folder / "noted";
+    std::filesystem::create_directory(user_tools);
+    std::filesystem::create_directory(noted);
+    for (auto const& entry : std::filesystem::directory_iterator(stand_in_tools_dir())) {
+        if (entry.is_regular_file())
+            std::filesystem::create_symlink(entry.path(), user_tools / entry.path().filename());
+    }
+    write_file(user_tools / "touch",
+        "#!/usr/bin/env bash\nstat -c %a \"$TMPDIR\"/quillfrost-hub-update-*-backup-* >> "
+            + updater::shell_quoted((noted / "modes").string()) + "\nexec /usr/bin/env touch \"$@\"\n");
+    std::filesystem::permissions(user_tools / "touch", std::filesystem::perms(0755));
+
+    auto const ca_file = folder / "ca.pem";
+    std::filesystem::copy_file(test_certificates().ca_file, ca_file);
+    std::filesystem::permissions(ca_file, std::filesystem::perms(0644));
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(temporary, std::filesystem::perms(01777));
+    change_owner(applications, true);
+    change_owner(noted);
+    auto config = update_config(bundle, "whole");
+    config["caFile"] = ca_file.string();
+    config["toolsPath"] = user_tools.string();
+    auto options = in_temporary();
+    options.wrapper
+        = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", "umask 000 && exec \"$@\"", "sh" };
+
+    auto ran = run_runner(config, folder / "update-user.json", "install_hub_update", "{}", options);
+    EXPECT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), new_hub);
+    EXPECT_EQ(read_file(noted / "modes"), "700\n");
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}

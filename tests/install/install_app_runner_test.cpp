@@ -5,6 +5,7 @@
 #include "support/hub_runner.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_key.hpp"
+#include "support/reused_id.hpp"
 #include "support/small_volume.hpp"
 #include "support/stand_in_tools.hpp"
 #include "sys/json/json.hpp"
@@ -22,6 +23,7 @@
 #include <random>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -378,6 +380,39 @@ TEST_F(InstallAppRunner, HttpsDownloadsAreNeverRedirectedToPlainHttp)
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
 }
 
+// A maker's server on an IPv6-only network: the install reaches it by its IPv6 address, whose
+// certificate names that address.
+TEST_F(InstallAppRunner, InstallsFromAServerThatListensOnIpv6Alone)
+{
+    LoopbackServer ipv6(LoopbackServer::Transport::Https, LoopbackServer::Address::Ipv6);
+    std::atomic<int> requests { 0 };
+    ipv6.routes().Get("/download/corvane/mac", [&](const httplib::Request& request, httplib::Response& response) {
+        ++requests;
+        if (request.get_param_value("format") == "signature")
+            response.set_content(signatures[0], "text/plain");
+        else
+            response.set_content(images[0], "application/octet-stream");
+    });
+    ipv6.start();
+    auto const port = std::to_string(ipv6.port());
+    ASSERT_EQ(ipv6.url(""), "https://[::1]:" + port);
+
+    // Nothing answers on the IPv4 loopback at that port, so the install below went over IPv6.
+    auto over_ipv4 = install(write_config("Q7F3H2K9LM", "https://127.0.0.1:" + port), R"({"appId":"corvane"})");
+    EXPECT_EQ(over_ipv4.exit_code, 1) << over_ipv4.standard_output << over_ipv4.standard_error;
+    EXPECT_EQ(over_ipv4.result().rfind("\"Download failed: Failed to connect to 127.0.0.1 port " + port, 0), 0u)
+        << over_ipv4.result();
+    EXPECT_EQ(requests, 0);
+
+    auto ran = install(write_config("Q7F3H2K9LM", ipv6.url("")), R"({"appId":"corvane"})");
+    EXPECT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(ran.result(), "null");
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    EXPECT_TRUE(sealed(applications / "Corvane.app"));
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
 namespace {
 
 // Waits out the 30 seconds of silence after which a download gives up.
@@ -573,6 +608,51 @@ TEST_F(InstallAppRunner, AKilledInstallEndsTheToolItRanAndTheNextOneCleansUp)
     EXPECT_EQ(next.exit_code, 0) << next.standard_output << next.standard_error;
     EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
     EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+// The attach ends but leaves a helper holding its output for minutes, as a helper it started
+// may: the install reads on for a moment only, and the tool's status decides.
+TEST_F(InstallAppRunner, AToolThatLeavesAHelperHoldingItsOutputIsNotWaitedFor)
+{
+    auto const tool_ids = folder / "attach.pids";
+    auto options = runner_options();
+    options.environment.push_back("QUILLFROST_HDIUTIL_ATTACH=helper");
+    options.environment.push_back("QUILLFROST_TOOL_PIDS=" + tool_ids.string());
+    auto ran = run_runner(write_config(), "install_app", R"({"appId":"corvane"})", options);
+    std::istringstream ids(read_file(tool_ids));
+    pid_t tool = 0;
+    pid_t helper = 0;
+    ids >> tool >> helper;
+    ASSERT_GT(helper, 0) << "the attach left no helper";
+    bool const still_holding = !process_ended(helper);
+    ::kill(helper, SIGKILL);
+    EXPECT_EQ(ran.exit_code, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(ran.result(), "null");
+    EXPECT_TRUE(still_holding) << "the install waited until the helper let go of the pipes";
+    EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0");
+    EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" });
+    EXPECT_EQ(entries(temporary), std::vector<std::string> {});
+}
+
+// The attach leaves a helper holding its output, so the hub is still busy with the run after
+// the tool has ended; an unrelated program is started at the tool's id as soon as that id is
+// free, and the hub is killed at that moment. Whatever ends the hub's tools then (the tool
+// watcher in the portable form) must not take the program for the tool. ditto never ends, so
+// that the hub is still running when the id comes free.
+TEST_F(InstallAppRunner, AKilledHubNeverKillsAProgramAtTheIdOfAToolItCollected)
+{
+    if (auto why = reused_id_unavailable())
+        GTEST_SKIP() << *why;
+    auto const tool_ids = folder / "attach.pids";
+    auto const report = folder / "bystander";
+    auto options = runner_options();
+    options.environment.push_back("QUILLFROST_HDIUTIL_ATTACH=helper");
+    options.environment.push_back("QUILLFROST_TOOL_PIDS=" + tool_ids.string());
+    options.environment.push_back("QUILLFROST_DITTO=hang");
+    auto ran = run_runner(
+        write_config(), "install_app", R"({"appId":"corvane"})", with_bystander_at_reused_id(options, tool_ids, report, true));
+    EXPECT_EQ(ran.exit_code, 128 + SIGKILL) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(bystander_outcome(report), Bystander::Survived) << read_file(report);
 }
 
 TEST_F(InstallAppRunner, AFullDiskFailsTheInstallAndKeepsTheInstalledApp)

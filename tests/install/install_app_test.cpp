@@ -30,6 +30,8 @@ struct Outcome {
     std::vector<std::string> payloads;
     std::vector<Json> events;
     std::string standard_error;
+    std::vector<std::string> long_work_begun;
+    size_t long_work_held_after { 0 };
 
     const Json& last_event() const { return events.back(); }
 };
@@ -60,6 +62,8 @@ protected:
     std::vector<SeenRequest> seen;
     std::optional<uint64_t> image_size_limit; // the shipped limit when absent
     std::atomic<size_t> events_sent { 0 };
+    std::atomic<shell::HeadlessShell*> current_shell { nullptr };
+    std::atomic<size_t> long_work_held_while_serving { 0 };
 
     void SetUp() override
     {
@@ -74,6 +78,8 @@ protected:
         };
         server.routes().Get(R"(/download/([^/]+)/mac)", [this](const httplib::Request& request, httplib::Response& response) {
             bool signature = request.get_param_value("format") == "signature";
+            if (auto* shell = current_shell.load())
+                long_work_held_while_serving = shell->long_work_held();
             {
                 std::lock_guard lock(mutex);
                 auto header = [&](const char* name) -> std::optional<std::string> {
@@ -117,8 +123,12 @@ protected:
                  ++events_sent;
              } } });
         ::testing::internal::CaptureStderr();
+        current_shell = &hub.shell();
         auto result = install_app(hub.app(), app_id, token, cf_access_token);
+        current_shell = nullptr;
         outcome.standard_error = ::testing::internal::GetCapturedStderr();
+        outcome.long_work_begun = hub.shell().long_work_begun();
+        outcome.long_work_held_after = hub.shell().long_work_held();
         if (result)
             EXPECT_EQ(*result, Json(nullptr));
         else
@@ -179,6 +189,34 @@ TEST_F(InstallApp, DownloadsVerifiesAndInstallsWithEveryStageReported)
     for (auto const& request : seen) {
         EXPECT_EQ(request.authorization, "Bearer token-1");
         EXPECT_EQ(request.cookie, "CF_Authorization=gate-1");
+    }
+}
+
+TEST_F(InstallApp, HoldsLongWorkForTheWholeInstallAndEndsItOnEveryPath)
+{
+    struct Row {
+        const char* name;
+        Handler image;
+        bool succeeds;
+    };
+    std::vector<Row> rows {
+        { "installed", image_handler, true },
+        { "refused download", [](const httplib::Request&, httplib::Response& response) { response.status = 404; }, false },
+        { "bad signature",
+            [](const httplib::Request&, httplib::Response& response) {
+                response.set_content("not the signed image", "application/x-apple-diskimage");
+            },
+            false },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        image_handler = row.image;
+        long_work_held_while_serving = 0;
+        auto outcome = run("corvane");
+        EXPECT_EQ(!outcome.error, row.succeeds) << outcome.error.value_or("");
+        EXPECT_EQ(outcome.long_work_begun, std::vector<std::string> { "Installing Corvane" });
+        EXPECT_EQ(long_work_held_while_serving, 1u) << "the download ran without the long work held";
+        EXPECT_EQ(outcome.long_work_held_after, 0u);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "commands/install/install_dmg.hpp"
+#include "support/child_processes.hpp"
 #include "support/minisign_key.hpp"
 #include "support/stand_in_tools.hpp"
 
@@ -52,11 +53,12 @@ protected:
         return read_file(path);
     }
 
-    Result<void> install(const std::string& image, const StandInTools& tools, const std::string& name = "Corvane")
+    Result<void> install(const std::string& image, const StandInTools& tools, const std::string& name = "Corvane",
+        const InstallTimeLimits& time_limits = {})
     {
         std::filesystem::remove_all(working);
         std::filesystem::create_directory(working);
-        return install_dmg(working, applications, name, image, { tools.path(), "Q7F3H2K9LM" });
+        return install_dmg(working, applications, name, image, { tools.path(), "Q7F3H2K9LM", time_limits });
     }
 };
 
@@ -153,6 +155,43 @@ TEST_F(InstallDmg, ForcesTheDetachWhenTheVolumeIsBusy)
     EXPECT_EQ(count_calls(stuck.calls(), { "hdiutil", "detach", mount_point, "-force", "-quiet" }), 1u);
     std::error_code ignored;
     std::filesystem::permissions(working / "volume", std::filesystem::perms::owner_all, ignored);
+}
+
+// A tool that never ends is killed at its limit (a second here, in place of the shipped half
+// hour): the installation fails with a text that names the tool, the copy goes, the image is
+// detached and the tool reaped. The quarantine step never fails an installation.
+TEST_F(InstallDmg, AToolThatNeverEndsIsGivenUpOnAtItsLimitAndLeavesNothingBehind)
+{
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(install(image_of({ .version = "1.0.0" }), StandInTools()));
+    struct Case {
+        const char* variable;
+        std::chrono::nanoseconds InstallTimeLimits::*limit;
+        const char* expected; // empty: the installation succeeds
+    } const cases[] = {
+        { "QUILLFROST_HDIUTIL_ATTACH", &InstallTimeLimits::attach, "hdiutil attach failed: hdiutil did not end within 1 second" },
+        { "QUILLFROST_DITTO", &InstallTimeLimits::copy, "Failed to copy app: ditto did not end within 1 second" },
+        { "QUILLFROST_CODESIGN", &InstallTimeLimits::publisher_check,
+            "Failed to check the app's signature: codesign did not end within 1 second" },
+        { "QUILLFROST_XATTR", &InstallTimeLimits::quarantine, "" },
+    };
+    for (auto const& c : cases) {
+        StandInTools hanging(ToolEnvironment { { c.variable, "hang" } });
+        InstallTimeLimits limits;
+        limits.*c.limit = 1s;
+        auto installed = install(image_of({ .version = "2.0.0" }), hanging, "Corvane", limits);
+        if (*c.expected) {
+            EXPECT_EQ(installed ? "" : installed.message(), c.expected) << c.variable;
+            EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "1.0.0") << c.variable;
+        } else {
+            EXPECT_TRUE(installed) << c.variable << ": " << installed.message();
+            EXPECT_EQ(stand_in_version(applications / "Corvane.app"), "2.0.0") << c.variable;
+            EXPECT_FALSE(quarantined_entries(applications / "Corvane.app").empty()) << "the quarantine was cleared after all";
+        }
+        EXPECT_EQ(entries(applications), std::vector<std::string> { "Corvane.app" }) << c.variable;
+        EXPECT_EQ(entries(working / "volume"), std::vector<std::string> {}) << c.variable << ": the image is still attached";
+        EXPECT_EQ(own_child_processes(), 0u) << c.variable << ": the tool was left running or unreaped";
+    }
 }
 
 TEST_F(InstallDmg, ReportsFileSystemFailures)

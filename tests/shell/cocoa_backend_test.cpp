@@ -91,7 +91,8 @@ public:
 
 TEST_F(CocoaBackend, BuildsOneDarkWindowAroundTheWebViewAndClosingItEndsTheEventLoop)
 {
-    run({});
+    id new_window = nullptr;
+    run({ [&] { new_window = stand_ins.ask_for_new_window("https://example.com/popup"); } });
     auto& application = stand_ins.record_of(stand_ins.application);
     EXPECT_EQ(application.numbers["activationPolicy"], 0);
     EXPECT_EQ(stand_ins.text_of(application.objects["appearance"]), "NSAppearanceNameDarkAqua");
@@ -114,7 +115,7 @@ TEST_F(CocoaBackend, BuildsOneDarkWindowAroundTheWebViewAndClosingItEndsTheEvent
     EXPECT_EQ(script.numbers["injectionTime"], 0);
     EXPECT_EQ(script.numbers["forMainFrameOnly"], 1);
     EXPECT_EQ(stand_ins.text_of(stand_ins.record_of(controller).objects["contentWorld:quillfrost"]), "page");
-    EXPECT_EQ(stand_ins.ask_for_new_window("https://example.com/popup"), nullptr);
+    EXPECT_EQ(new_window, nullptr);
 }
 
 TEST_F(CocoaBackend, ALocalPagesCallReachesTheCommandAndIsAnsweredOnceOnTheMainQueue)
@@ -318,6 +319,32 @@ TEST_F(CocoaBackend, WindowCallsFromAnyThreadRunOnTheMainQueue)
     EXPECT_EQ(colour.numbers["green"], 128 / 255.0);
     EXPECT_EQ(colour.numbers["blue"], 0.0);
     EXPECT_EQ(stand_ins.record_of(stand_ins.web_view).objects["underPageBackgroundColor"], nullptr);
+}
+
+TEST_F(CocoaBackend, LongWorkHoldsAUserInitiatedActivityFromAnyThreadUntilItGoes)
+{
+    id process_info = nullptr;
+    size_t activities_while_held = 0;
+    bool ended_while_held = true;
+    run({ [&] {
+        std::thread command([&] {
+            auto long_work = shell->begin_long_work("Installing Corvane");
+            process_info = stand_ins.process_info;
+            auto& record = stand_ins.record_of(process_info);
+            activities_while_held = record.items.size();
+            ended_while_held = record.objects.contains("ended");
+        });
+        command.join();
+    } });
+    ASSERT_NE(process_info, nullptr);
+    auto& record = stand_ins.record_of(process_info);
+    EXPECT_EQ(activities_while_held, 1u);
+    EXPECT_FALSE(ended_while_held);
+    ASSERT_EQ(record.items.size(), 1u);
+    auto& activity = stand_ins.record_of(record.items[0]);
+    EXPECT_EQ(activity.numbers["options"], 0x00FFFFFF) << "NSActivityUserInitiated, idle system sleep disabled included";
+    EXPECT_EQ(stand_ins.text_of(activity.objects["reason"]), "Installing Corvane");
+    EXPECT_EQ(record.objects["ended"], record.items[0]) << "the activity begun is the one ended";
 }
 
 TEST_F(CocoaBackend, TheRulesDecideOnThePageWebKitCommittedWhileTheHubsOwnLoadIsPending)

@@ -24,7 +24,7 @@ TestCertificates make_certificates(const std::filesystem::path& folder)
     auto ca_key = (folder / "ca.key").string();
     auto request = (folder / "server.csr").string();
     auto extensions = folder / "server.ext";
-    std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+    std::ofstream(extensions) << "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n"
                                  "basicConstraints=critical,CA:FALSE\n"
                                  "keyUsage=critical,digitalSignature\n"
                                  "extendedKeyUsage=serverAuth\n";
@@ -48,7 +48,8 @@ const TestCertificates& test_certificates()
     return certificates;
 }
 
-LoopbackServer::LoopbackServer(Transport transport)
+LoopbackServer::LoopbackServer(Transport transport, Address address)
+    : m_host(address == Address::Ipv4 ? "127.0.0.1" : "[::1]")
 {
     if (transport != Transport::Http) {
         auto const& certificates = test_certificates();
@@ -61,7 +62,7 @@ LoopbackServer::LoopbackServer(Transport transport)
     }
     if (!m_server->is_valid())
         throw std::runtime_error("the loopback server could not be set up");
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = m_server->bind_to_any_port(address == Address::Ipv4 ? "127.0.0.1" : "::1");
     if (m_port <= 0)
         throw std::runtime_error("the loopback server could not bind a port");
 }
@@ -87,7 +88,7 @@ LoopbackServer::~LoopbackServer()
 
 std::string LoopbackServer::url(std::string_view path) const
 {
-    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    return m_scheme + "://" + m_host + ":" + std::to_string(m_port) + std::string(path);
 }
 
 std::string LoopbackServer::localhost_url(std::string_view path) const

@@ -12,7 +12,7 @@
 
 namespace quillfrost_hub::testing {
 
-// A certificate authority and a server certificate for 127.0.0.1 and localhost, made with
+// A certificate authority and a server certificate for 127.0.0.1, ::1 and localhost, made with
 // the openssl tool once per test run. Trust ca_file to talk to a LoopbackServer.
 struct TestCertificates {
     std::filesystem::path ca_file;
@@ -23,8 +23,8 @@ struct TestCertificates {
 };
 const TestCertificates& test_certificates();
 
-// A real HTTP(S) server on 127.0.0.1 with an ephemeral port. Register routes on routes(),
-// then start(); the server stops when the object goes away.
+// A real HTTP(S) server on 127.0.0.1 (or ::1) with an ephemeral port. Register routes on
+// routes(), then start(); the server stops when the object goes away.
 class LoopbackServer {
 public:
     enum class Transport {
@@ -32,8 +32,13 @@ public:
         HttpsWholeChain, // sends its certificate and the authority's
         Http,
     };
+    // The one address it listens on: a server on ::1 cannot be reached over IPv4.
+    enum class Address {
+        Ipv4,
+        Ipv6,
+    };
 
-    explicit LoopbackServer(Transport transport = Transport::Https);
+    explicit LoopbackServer(Transport transport = Transport::Https, Address address = Address::Ipv4);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -42,13 +47,14 @@ public:
     void start();
 
     int port() const { return m_port; }
-    // "https://127.0.0.1:{port}{path}"
+    // "https://127.0.0.1:{port}{path}", or "https://[::1]:{port}{path}"
     std::string url(std::string_view path) const;
     // The same server under another host name: "https://localhost:{port}{path}"
     std::string localhost_url(std::string_view path) const;
 
 private:
     std::string m_scheme;
+    std::string m_host; // as a URL writes it
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port { 0 };

@@ -1,5 +1,7 @@
 #include "support/update_package.hpp"
 
+#include "support/files.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <memory>
@@ -72,6 +74,30 @@ std::string make_hub_package(std::string_view version)
         { "Hub.app/Contents/MacOS", TarEntry::Kind::Folder, "", 0755 },
         { "Hub.app/Contents/MacOS/hub", TarEntry::Kind::File, "#!/bin/sh\necho hub " + std::string(version) + "\n", 0755 },
     });
+}
+
+std::string make_package_of(const std::filesystem::path& bundle)
+{
+    auto const top = bundle.filename().string();
+    struct stat folder;
+    if (::stat(bundle.c_str(), &folder) != 0)
+        throw std::runtime_error("cannot read " + bundle.string());
+    std::vector<TarEntry> entries { { top, TarEntry::Kind::Folder, "", static_cast<int>(folder.st_mode & 07777) } };
+    // A folder comes before what it holds, as the iterator walks.
+    for (auto const& item : std::filesystem::recursive_directory_iterator(bundle)) {
+        struct stat status;
+        if (::lstat(item.path().c_str(), &status) != 0)
+            throw std::runtime_error("cannot read " + item.path().string());
+        auto path = top + "/" + item.path().lexically_relative(bundle).string();
+        int mode = static_cast<int>(status.st_mode & 07777);
+        if (S_ISLNK(status.st_mode))
+            entries.push_back({ path, TarEntry::Kind::SymbolicLink, std::filesystem::read_symlink(item.path()).string(), 0777 });
+        else if (S_ISDIR(status.st_mode))
+            entries.push_back({ path, TarEntry::Kind::Folder, "", mode });
+        else
+            entries.push_back({ path, TarEntry::Kind::File, read_file(item.path()), mode });
+    }
+    return make_tar_gz(entries);
 }
 
 std::string encode_base64(std::string_view bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries);
 // A package holding Hub.app/Contents/Info.plist and Hub.app/Contents/MacOS/hub with the given
 // version text inside both.
 std::string make_hub_package(std::string_view version);
+
+// A package of a bundle on disk: its folder as the archive's one top-level folder, with every
+// file, folder and symbolic link below it and their modes.
+std::string make_package_of(const std::filesystem::path& bundle);
 
 // Standard base64 with padding.
 std::string encode_base64(std::string_view bytes);

@@ -1,3 +1,5 @@
+#include "support/child_processes.hpp"
+#include "support/inode_flags.hpp"
 #include "support/minisign_key.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/temporary_folder.hpp"
@@ -46,17 +48,11 @@ protected:
         write_file(bundle / "Contents" / "MacOS" / "hub", "former binary");
     }
 
-    Result<void> install(std::string_view package, const std::filesystem::path& bundle, ExtractionLimits limits = {})
+    Result<void> install(std::string_view package, const std::filesystem::path& bundle, ExtractionLimits limits = {},
+        UpdateTimeLimits time_limits = {})
     {
-        return install_package(package,
-            { .bundle_path = bundle,
-                .run_on_main_thread =
-                    [this](const std::function<void()>& function) {
-                        ++m_main_thread_runs;
-                        function();
-                    },
-                .tools_path = m_tools,
-                .limits = limits });
+        return install_package(
+            package, { .bundle_path = bundle, .tools_path = m_tools, .limits = limits, .time_limits = time_limits });
     }
 
     // Nothing but the test's own folders: no temporary folder left, nothing written beside them.
@@ -78,15 +74,7 @@ protected:
     std::filesystem::path m_temporary { m_root / "tmp" };
     std::filesystem::path m_tools { m_root / "tools" };
     std::optional<ScopedVariable> m_temporary_variable;
-    int m_main_thread_runs { 0 };
 };
-
-// chattr sets Linux inode flags: the way to deny a folder to a process that runs as root.
-bool set_inode_flag(const std::filesystem::path& folder, const char* flag)
-{
-    auto result = run_process({ .program = "chattr", .arguments = { flag, folder.string() } });
-    return result && result->succeeded();
-}
 
 }
 
@@ -105,7 +93,6 @@ TEST_F(BundleReplacementTest, ThePackageFolderBecomesTheBundleWhateverItsName)
         EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms(0755));
         EXPECT_EQ(std::filesystem::status(bundle).permissions() & std::filesystem::perms::all, std::filesystem::perms(0755));
     }
-    EXPECT_EQ(m_main_thread_runs, 0);
     expect_no_leftovers();
 }
 
@@ -306,7 +293,6 @@ TEST_F(BundleReplacementTest, AFolderWeMayNotWriteGoesThroughTheAdministratorPro
     EXPECT_FALSE(cancelled);
     EXPECT_EQ(cancelled ? "" : cancelled.message(), "Failed to move the new app into place");
     expect_former_bundle(bundle_path());
-    EXPECT_EQ(m_main_thread_runs, 1);
 
     // Entering the password: the stand-in lifts the lock for the command, as root would.
     write_file(m_tools / "osascript-unlock", applications.string());
@@ -315,7 +301,6 @@ TEST_F(BundleReplacementTest, AFolderWeMayNotWriteGoesThroughTheAdministratorPro
     unsetenv("QUILLFROST_TOOL_LOG");
     ASSERT_TRUE(installed) << installed.message();
     EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
-    EXPECT_EQ(m_main_thread_runs, 2);
     auto calls = read_file(log);
     EXPECT_NE(calls.find("osascript\t-e\tdo shell script \"mv -f '" + bundle_path().string() + "' '"), std::string::npos)
         << calls;
@@ -337,4 +322,33 @@ TEST_F(BundleReplacementTest, TheAdministratorCommandQuotesEveryPath)
     EXPECT_EQ(read_file(bundle / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
     expect_former_bundle(bundle_path());
     expect_no_leftovers();
+}
+
+// A password prompt nobody answers, and a touch that hangs, are given up on at their limits (a
+// second here, in place of the shipped hour and two minutes): the first update fails with a
+// text that says so and keeps the former bundle, the second is in place all the same; neither
+// leaves a folder or a process behind.
+TEST_F(BundleReplacementTest, ToolsThatNeverEndAreGivenUpOnAtTheirLimits)
+{
+    using namespace std::chrono_literals;
+    auto applications = bundle_path().parent_path();
+    if (!set_inode_flag(applications, "+i"))
+        GTEST_SKIP() << "chattr +i is not supported on this file system";
+    write_file(m_tools / "osascript-unanswered", "");
+    auto unanswered = install(make_hub_package("0.2.0"), bundle_path(), {}, { .administrator_move = 1s });
+    set_inode_flag(applications, "-i");
+    std::filesystem::remove(m_tools / "osascript-unanswered");
+    EXPECT_EQ(
+        unanswered ? "" : unanswered.message(), "Failed to move the new app into place: osascript did not end within 1 second");
+    expect_former_bundle(bundle_path());
+    expect_no_leftovers();
+    EXPECT_EQ(own_child_processes(), 0u) << "osascript was left running or unreaped";
+
+    write_file(m_tools / "touch", "#!/bin/sh\ntrap '' TERM\nexec sleep 86400\n");
+    std::filesystem::permissions(m_tools / "touch", std::filesystem::perms::owner_all);
+    auto installed = install(make_hub_package("0.2.0"), bundle_path(), {}, { .touch = 1s });
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(read_file(bundle_path() / "Contents" / "MacOS" / "hub"), "#!/bin/sh\necho hub 0.2.0\n");
+    expect_no_leftovers();
+    EXPECT_EQ(own_child_processes(), 0u) << "touch was left running or unreaped";
 }

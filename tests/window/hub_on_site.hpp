@@ -53,11 +53,13 @@ public:
 
     void stop_site() { m_site.reset(); }
 
-    void start_hub(const std::filesystem::path& executable = development_hub_executable())
+    // `environment` (NAME=VALUE) reaches the hub and the stand-in tools it runs.
+    void start_hub(
+        const std::filesystem::path& executable = development_hub_executable(), std::vector<std::string> environment = {})
     {
         ASSERT_TRUE(m_display.running()) << "Xvfb did not start";
-        m_hub = std::make_unique<HubProcess>(
-            executable, m_display, m_home.path(), std::vector<std::string> { "QUILLFROST_OPEN_LOG=" + open_log().string() });
+        environment.push_back("QUILLFROST_OPEN_LOG=" + open_log().string());
+        m_hub = std::make_unique<HubProcess>(executable, m_display, m_home.path(), environment);
     }
 
     std::optional<std::string> report(const std::string& step, std::chrono::milliseconds limit = std::chrono::seconds(60))

@@ -96,10 +96,12 @@ TEST_F(ToolRunner, ToolPastItsLimitIsKilledAndReapedWithWhatItStarted)
     EXPECT_FALSE(process_running(*helper_pid));
 }
 
-TEST_F(ToolRunner, HelperHoldingTheOutputAfterTheToolEndsIsStoppedAtTheLimit)
+// Stopped a short grace after the tool's end, long before the limit: a run that waited for the
+// helper would take its five minutes.
+TEST_F(ToolRunner, HelperHoldingTheOutputAfterTheToolEndsIsStoppedAfterAShortGrace)
 {
     auto tool = script("echo 5272; (trap '' HUP TERM; exec sleep 300) & echo $! > " + quoted("helper.pid") + "; exit 0");
-    auto output = run(tool, {}, 1s);
+    auto output = run(tool, {}, 600s);
     ASSERT_TRUE(output);
     EXPECT_EQ(output->standard_output, "5272\n");
     EXPECT_EQ(output->exit_code, 0);

@@ -11,7 +11,8 @@ bool run_detach(const InstallTools& tools, std::vector<std::string> arguments)
     auto detached = run_process({ .program = "hdiutil",
         .arguments = std::move(arguments),
         .streams = ChildStreams::Inherit,
-        .search_first = tools.search_first });
+        .search_first = tools.search_first,
+        .time_limit = tools.time_limits.detach });
     return detached && detached->succeeded();
 }
 

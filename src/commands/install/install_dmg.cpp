@@ -5,12 +5,14 @@
 #include "commands/install/replace_app.hpp"
 #include "commands/install/unique_path.hpp"
 #include "commands/install/verify_team_signature.hpp"
+#include "sys/files/owner_access.hpp"
 #include "sys/files/remove_tree.hpp"
 #include "sys/files/tree_comparison.hpp"
 #include "sys/http/download_buffer.hpp"
 #include "sys/os_error.hpp"
 #include "sys/process/joining_thread.hpp"
 #include "sys/process/process.hpp"
+#include "sys/process/time_limit_text.hpp"
 #include "sys/text/utf8.hpp"
 
 #include <cerrno>
@@ -21,18 +23,19 @@ namespace quillfrost_hub {
 
 namespace {
 
+// The mount point is the hub's own, like the working folder around it.
 Result<void> make_folder(const std::filesystem::path& path)
 {
-    if (::mkdir(path.c_str(), 0777) != 0)
+    if (::mkdir(path.c_str(), 0700) != 0)
         return make_error(os_description(errno));
     return {};
 }
 
-Result<ProcessResult> run_tool(const InstallTools& tools, const char* program, std::vector<std::string> arguments,
-    ChildStreams streams = ChildStreams::Capture)
+Result<ProcessResult> run_tool(
+    const InstallTools& tools, const char* program, std::vector<std::string> arguments, std::chrono::nanoseconds time_limit)
 {
     return run_process(
-        { .program = program, .arguments = std::move(arguments), .streams = streams, .search_first = tools.search_first });
+        { .program = program, .arguments = std::move(arguments), .search_first = tools.search_first, .time_limit = time_limit });
 }
 
 // Lets the volume go on a thread of its own while the copy is judged and checked: the two
@@ -106,7 +109,7 @@ PathKind kind_of(const std::filesystem::path& path)
 }
 
 Result<void> install_dmg(const std::filesystem::path& working_folder, const std::filesystem::path& destination,
-    std::string_view name, std::string image, const InstallTools& tools)
+    std::string_view name, std::string image, const InstallTools& tools, const ReplacementCheck& before_replacing)
 {
     auto image_path = working_folder / (std::string(name) + ".dmg");
     auto saved = write_download(image_path, std::move(image));
@@ -119,10 +122,15 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         return make_error("Failed to create a mount point: " + made.message());
 
     auto attached = run_tool(tools, "hdiutil",
-        { "attach", image_path.string(), "-mountpoint", mount_point.string(), "-nobrowse", "-readonly", "-noautoopen",
-            "-quiet" });
+        { "attach", image_path.string(), "-mountpoint", mount_point.string(), "-nobrowse", "-readonly", "-noautoopen", "-quiet" },
+        tools.time_limits.attach);
     if (!attached)
         return make_error("hdiutil attach failed: " + attached.message());
+    if (attached->timed_out) {
+        // A killed attach may still have put the image in place.
+        detach_image(tools, mount_point);
+        return make_error("hdiutil attach failed: " + did_not_end_within("hdiutil", tools.time_limits.attach));
+    }
     if (!attached->succeeded())
         return make_error("hdiutil attach failed: " + lossy_utf8(attached->standard_error));
 
@@ -137,7 +145,7 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         return make_error(not_a_folder);
     }
     StagedCopy staged(unique_path(destination, staged_copy_base(name)));
-    auto copied = run_tool(tools, "ditto", { source.string(), staged.path().string() });
+    auto copied = run_tool(tools, "ditto", { source.string(), staged.path().string() }, tools.time_limits.copy);
     // Judged while the image is still attached: a copy that the tool calls done may still lack
     // what a full disk or a failing image kept from it, and the swap would install that.
     std::optional<std::string> incomplete;
@@ -147,6 +155,8 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
 
     if (!copied)
         return make_error("ditto failed to start: " + copied.message());
+    if (copied->timed_out)
+        return make_error("Failed to copy app: " + did_not_end_within("ditto", tools.time_limits.copy));
     if (!copied->succeeded())
         return make_error("Failed to copy app: " + lossy_utf8(copied->standard_error));
     // Whatever sits at the staged name is what the swap will put in place, so it is judged as
@@ -157,6 +167,12 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
         auto entry = *incomplete == "." ? bundle_name : bundle_name + "/" + *incomplete;
         return make_error("Failed to copy app: the copy of " + entry + " is incomplete");
     }
+    // The copy keeps the mode the image gives its top folder, which the seal does not cover; one
+    // its owner cannot open or change would leave an app the user can neither start nor replace.
+    // Set before the publisher check, so that the bundle is checked as it will be left.
+    auto accessible = keep_owner_access(staged.path());
+    if (!accessible)
+        return make_error("Failed to copy app: " + accessible.message());
 
     auto signed_by_team = verify_team_signature(staged.path(), tools);
     if (!signed_by_team)
@@ -164,12 +180,18 @@ Result<void> install_dmg(const std::filesystem::path& working_folder, const std:
 
     // Downloaded files carry the quarantine attribute; a bundle that keeps it would meet the
     // first-launch prompt. Failing to clear it does not stop the installation.
-    (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.path().string() });
+    (void)run_tool(tools, "xattr", { "-rd", "com.apple.quarantine", staged.path().string() }, tools.time_limits.quarantine);
 
     // Nothing is replaced while the image may still be attached; the staged copy goes too.
     auto detached = detaching.finish();
     if (!detached)
         return make_error("Failed to detach the disk image: " + detached.message());
+
+    if (before_replacing) {
+        auto allowed = before_replacing();
+        if (!allowed)
+            return allowed.error();
+    }
 
     auto previous = unique_path(destination, previous_copy_base(name));
     auto replaced = replace_app(staged.path(), destination / bundle_name, previous);

@@ -2,9 +2,13 @@
 
 #include "commands/install/detach_image.hpp"
 #include "commands/install/install_names.hpp"
+#include "commands/install/open_app.hpp"
 #include "sys/files/leftovers.hpp"
 #include "sys/files/remove_tree.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -50,6 +54,72 @@ void remove_working_folder(const std::filesystem::path& working_folder, const In
     (void)remove_tree(working_folder);
 }
 
+// A path that cannot be looked at may hold the app or not.
+enum class AppPath { Empty, Taken, Unknown };
+
+AppPath state_of(const std::filesystem::path& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0)
+        return AppPath::Taken;
+    return errno == ENOENT ? AppPath::Empty : AppPath::Unknown;
+}
+
+// What can go back as the app: a bundle folder that still has its Info.plist (a removal that
+// was cut short leaves one without), or the link that stood at the app's path before.
+bool whole_former_copy(const std::filesystem::path& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return false;
+    if (S_ISLNK(status.st_mode))
+        return true;
+    struct stat info;
+    return S_ISDIR(status.st_mode) && ::lstat((path / "Contents" / "Info.plist").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The names end in the nanosecond stamp of the install that made them, in decimal without
+// leading zeros: the longer number, or the greater at the same length, is the later one.
+bool made_later(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    auto stamp = [](const std::filesystem::path& path) {
+        auto const name = path.filename().string();
+        return name.substr(name.rfind('-') + 1);
+    };
+    auto const a = stamp(first);
+    auto const b = stamp(second);
+    return a.size() != b.size() ? a.size() > b.size() : a > b;
+}
+
+}
+
+void settle_former_copies(const std::filesystem::path& destination, std::string_view name)
+{
+    auto former = left_by_ended_processes(destination, previous_copy_base(name) + "-");
+    if (former.empty())
+        return;
+    auto const target = destination / bundle_name_of(name);
+    auto const state = state_of(target);
+    if (state == AppPath::Unknown)
+        return;
+    if (state == AppPath::Empty) {
+        std::sort(former.begin(), former.end(), made_later);
+        // One rename: a kill before it leaves the copy where this finds it again, after it the app.
+        auto back = std::find_if(former.begin(), former.end(), [&](const std::filesystem::path& copy) {
+            return whole_former_copy(copy) && std::rename(copy.c_str(), target.c_str()) == 0;
+        });
+        if (back == former.end())
+            return;
+        former.erase(back);
+    }
+    // Removing a copy that a program still runs from would take its files away under it.
+    auto running = running_programs();
+    if (!running)
+        return;
+    for (auto const& copy : former) {
+        if (programs_inside(*running, copy).empty())
+            (void)remove_tree(copy);
+    }
 }
 
 void remove_install_leftovers(const std::filesystem::path& destination, std::string_view name, const InstallTools& tools)

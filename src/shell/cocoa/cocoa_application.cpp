@@ -2,11 +2,13 @@
 
 #include "shell/cocoa/cocoa_window.hpp"
 #include "shell/cocoa/foundation.hpp"
+#include "shell/cocoa/main_menu.hpp"
 #include "shell/cocoa/main_queue.hpp"
 #include "shell/cocoa/objc_object.hpp"
 #include "shell/cocoa/reply_responder.hpp"
 #include "shell/cocoa/runtime_class.hpp"
 #include "shell/cocoa/selectors.hpp"
+#include "shell/cocoa/user_activity.hpp"
 #include "shell/committed_page.hpp"
 #include "shell/history_entries.hpp"
 #include "shell/loader_isolation.hpp"
@@ -39,6 +41,7 @@ constexpr Integer navigation_action_policy_cancel = 0;
 constexpr Integer navigation_action_policy_allow = 1;
 constexpr Integer navigation_response_policy_cancel = 0;
 constexpr Integer navigation_response_policy_allow = 1;
+constexpr UnsignedInteger terminate_cancel = 0;
 constexpr Integer alert_first_button_return = 1000;
 // The value of AppKit's NSAppearanceNameDarkAqua, which is its own name.
 constexpr const char* dark_appearance_name = "NSAppearanceNameDarkAqua";
@@ -63,11 +66,18 @@ public:
     {
     }
 
+    CocoaShell(const CocoaShell&) = delete;
+    CocoaShell& operator=(const CocoaShell&) = delete;
+    ~CocoaShell() override { end_callbacks(); }
+
     Result<void> run()
     {
         auto const& sent = selectors();
         id application = send<id>(class_named("NSApplication"), sent.shared_application);
         (void)send<ObjcBool, Integer>(application, sent.set_activation_policy, activation_policy_regular);
+        m_application_delegate = ObjcRef::adopt(new_runtime_object(application_delegate_class(), this));
+        send<void, id>(application, sent.set_delegate, m_application_delegate.get());
+        install_main_menu(application, m_options.title);
         if (m_options.prefer_dark_theme)
             send<void, id>(application, sent.set_appearance,
                 send<id, id>(class_named("NSAppearance"), sent.appearance_named, ns_string(dark_appearance_name)));
@@ -82,14 +92,39 @@ public:
 
     void run_on_main_thread(const std::function<void()>& function) override { run_on_main_thread_and_wait(function); }
 
+    std::unique_ptr<LongWork> begin_long_work(const std::string& reason) override
+    {
+        return std::make_unique<UserActivity>(reason);
+    }
+
 private:
     std::shared_ptr<Window> main_window() const override { return m_main_window; }
 
-    // The classes WebKit and AppKit call: each method finds this shell and hands on.
+    // The classes WebKit and AppKit call: each method finds this shell and hands on, or does
+    // nothing once the shell has ended (what WebKit needs answered is answered).
+    static Class application_delegate_class()
+    {
+        return runtime_class("QuillfrostApplicationDelegate", { "NSApplicationDelegate" },
+            { { "applicationShouldTerminate:", "Q@:@", implementation(+[](id self, SEL, id) -> UnsignedInteger {
+                   // Quit from the menu, the Dock, a logout: the hub's own end, which does not
+                   // return. Declining the quit would cancel a logout or restart, and allowing it
+                   // would have AppKit call exit() with the command threads still running.
+                   if (auto* shell = shell_of(self)) {
+                       if (shell->m_options.end_process)
+                           shell->m_options.end_process();
+                       shell->end_event_loop();
+                   }
+                   return terminate_cancel;
+               }) } });
+    }
+
     static Class window_delegate_class()
     {
         return runtime_class("QuillfrostWindowDelegate", { "NSWindowDelegate" },
-            { { "windowWillClose:", "v@:@", implementation(+[](id self, SEL, id) { shell_of(self).window_will_close(); }) } });
+            { { "windowWillClose:", "v@:@", implementation(+[](id self, SEL, id) {
+                   if (auto* shell = shell_of(self))
+                       shell->end_event_loop();
+               }) } });
     }
 
     static Class navigation_delegate_class()
@@ -98,18 +133,30 @@ private:
             {
                 { "webView:decidePolicyForNavigationAction:decisionHandler:", "v@:@@@?",
                     implementation(+[](id self, SEL, id, id action, BlockLiteral* decision) {
-                        shell_of(self).decide_policy(action, decision);
+                        if (auto* shell = shell_of(self))
+                            shell->decide_policy(action, decision);
+                        else
+                            call_block<void, Integer>(decision, navigation_action_policy_cancel);
                     }) },
                 { "webView:decidePolicyForNavigationResponse:decisionHandler:", "v@:@@@?",
                     implementation(+[](id self, SEL, id, id response, BlockLiteral* decision) {
-                        shell_of(self).decide_response_policy(response, decision);
+                        if (auto* shell = shell_of(self))
+                            shell->decide_response_policy(response, decision);
+                        else
+                            call_block<void, Integer>(decision, navigation_response_policy_cancel);
                     }) },
-                { "webView:didStartProvisionalNavigation:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id) { shell_of(self).load_started(); }) },
-                { "webView:didCommitNavigation:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id) { shell_of(self).page_committed(); }) },
-                { "webViewWebContentProcessDidTerminate:", "v@:@",
-                    implementation(+[](id self, SEL, id) { shell_of(self).web_process_ended(); }) },
+                { "webView:didStartProvisionalNavigation:", "v@:@@", implementation(+[](id self, SEL, id, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->load_started();
+                 }) },
+                { "webView:didCommitNavigation:", "v@:@@", implementation(+[](id self, SEL, id, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->page_committed();
+                 }) },
+                { "webViewWebContentProcessDidTerminate:", "v@:@", implementation(+[](id self, SEL, id) {
+                     if (auto* shell = shell_of(self))
+                         shell->web_process_ended();
+                 }) },
                 // A load that fails leaves the page as it was (webView:didFailNavigation: and
                 // webView:didFailProvisionalNavigation: are not taken): WKWebView shows no error
                 // page of its own, so the start page keeps running and shows the offline launcher.
@@ -126,15 +173,24 @@ private:
                 // Without these WKWebView answers every dialog at once as dismissed.
                 { "webView:runJavaScriptAlertPanelWithMessage:initiatedByFrame:completionHandler:", "v@:@@@@?",
                     implementation(+[](id self, SEL, id, id message, id frame, BlockLiteral* completion) {
-                        shell_of(self).show_dialog(DialogKind::Alert, message, nullptr, frame, completion);
+                        if (auto* shell = shell_of(self))
+                            shell->show_dialog(DialogKind::Alert, message, nullptr, frame, completion);
+                        else
+                            answer_dialog(DialogKind::Alert, copy_block(completion), false, nullptr);
                     }) },
                 { "webView:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:", "v@:@@@@?",
                     implementation(+[](id self, SEL, id, id message, id frame, BlockLiteral* completion) {
-                        shell_of(self).show_dialog(DialogKind::Confirm, message, nullptr, frame, completion);
+                        if (auto* shell = shell_of(self))
+                            shell->show_dialog(DialogKind::Confirm, message, nullptr, frame, completion);
+                        else
+                            answer_dialog(DialogKind::Confirm, copy_block(completion), false, nullptr);
                     }) },
                 { "webView:runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:", "v@:@@@@@?",
                     implementation(+[](id self, SEL, id, id prompt, id default_text, id frame, BlockLiteral* completion) {
-                        shell_of(self).show_dialog(DialogKind::Prompt, prompt, default_text, frame, completion);
+                        if (auto* shell = shell_of(self))
+                            shell->show_dialog(DialogKind::Prompt, prompt, default_text, frame, completion);
+                        else
+                            answer_dialog(DialogKind::Prompt, copy_block(completion), false, nullptr);
                     }) },
                 // The hub has no use for the user's files: a file input opens no chooser and acts
                 // as if the user cancelled it, as in the Linux window.
@@ -149,10 +205,13 @@ private:
         return runtime_class("QuillfrostLoaderSchemeHandler", { "WKURLSchemeHandler" },
             {
                 { "webView:startURLSchemeTask:", "v@:@@", implementation(+[](id self, SEL, id web_view, id task) {
-                     shell_of(self).scheme_task_started(web_view, task);
+                     if (auto* shell = shell_of(self))
+                         shell->scheme_task_started(web_view, task);
                  }) },
-                { "webView:stopURLSchemeTask:", "v@:@@",
-                    implementation(+[](id self, SEL, id, id task) { shell_of(self).scheme_task_stopped(task); }) },
+                { "webView:stopURLSchemeTask:", "v@:@@", implementation(+[](id self, SEL, id, id task) {
+                     if (auto* shell = shell_of(self))
+                         shell->scheme_task_stopped(task);
+                 }) },
             });
     }
 
@@ -161,11 +220,34 @@ private:
         return runtime_class("QuillfrostScriptMessageHandler", { "WKScriptMessageHandlerWithReply" },
             { { "userContentController:didReceiveScriptMessage:replyHandler:", "v@:@@@?",
                 implementation(+[](id self, SEL, id, id message, BlockLiteral* reply) {
-                    shell_of(self).message_received(message, reply);
+                    if (auto* shell = shell_of(self))
+                        shell->message_received(message, reply);
+                    else
+                        call_block<void, id, id>(reply, nullptr, ns_string("Quillfrost has quit"));
                 }) } });
     }
 
-    static CocoaShell& shell_of(id object) { return *static_cast<CocoaShell*>(owner_of(object)); }
+    static CocoaShell* shell_of(id object) { return static_cast<CocoaShell*>(owner_of(object)); }
+
+    // After run has returned nothing of AppKit's or WebKit's reaches this shell: the delegates
+    // are cleared and every object that calls in forgets it, before the web view and the
+    // window go (WebKit then stops the scheme tasks still open) and before any other member.
+    void end_callbacks()
+    {
+        auto const& sent = selectors();
+        if (m_application_delegate)
+            send<void, id>(send<id>(class_named("NSApplication"), sent.shared_application), sent.set_delegate, nullptr);
+        send<void, id>(m_window.get(), sent.set_delegate, nullptr);
+        send<void, id>(m_web_view.get(), sent.set_navigation_delegate, nullptr);
+        send<void, id>(m_web_view.get(), sent.set_ui_delegate, nullptr);
+        for (auto const* calling_in : { &m_application_delegate, &m_window_delegate, &m_navigation_delegate, &m_ui_delegate,
+                 &m_scheme_handler, &m_message_handler }) {
+            if (*calling_in)
+                forget_owner(calling_in->get());
+        }
+        m_web_view.reset();
+        m_window.reset();
+    }
 
     void create_main_window()
     {
@@ -200,6 +282,8 @@ private:
         send<void, id>(m_web_view.get(), sent.set_navigation_delegate, m_navigation_delegate.get());
         send<void, id>(m_web_view.get(), sent.set_ui_delegate, m_ui_delegate.get());
         send<void, id>(m_window.get(), sent.set_content_view, m_web_view.get());
+        // Keys go to the page from the start, Edit's menu actions with them.
+        (void)send<ObjcBool, id>(m_window.get(), sent.make_first_responder, m_web_view.get());
         send<void, id>(m_window.get(), sent.set_delegate, m_window_delegate.get());
         send(m_window.get(), sent.center);
         send<void, id>(m_window.get(), sent.make_key_and_order_front, nullptr);
@@ -232,7 +316,7 @@ private:
         send<void, id>(m_content_controller.get(), sent.add_user_script, script.get());
     }
 
-    void window_will_close()
+    void end_event_loop()
     {
         auto const& sent = selectors();
         id application = send<id>(class_named("NSApplication"), sent.shared_application);
@@ -454,6 +538,7 @@ private:
     };
 
     const Registration& m_registration;
+    ObjcRef m_application_delegate;
     ObjcRef m_window_delegate;
     ObjcRef m_navigation_delegate;
     ObjcRef m_ui_delegate;

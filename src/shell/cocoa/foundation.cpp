@@ -1,6 +1,7 @@
 #include "shell/cocoa/foundation.hpp"
 
 #include "shell/cocoa/selectors.hpp"
+#include "sys/text/utf8.hpp"
 
 namespace quillfrost_hub::shell::cocoa {
 
@@ -16,7 +17,10 @@ AutoreleasePool::~AutoreleasePool()
 
 id ns_string(const std::string& text)
 {
-    return send<id, const char*>(class_named("NSString"), selectors().string_with_utf8_string, text.c_str());
+    // Foundation answers nil for bytes that are not UTF-8, and a nil raises where a string is
+    // put in a dictionary or an array: such bytes go as U+FFFD instead.
+    auto const& utf8 = is_valid_utf8(text) ? text : lossy_utf8(text);
+    return send<id, const char*>(class_named("NSString"), selectors().string_with_utf8_string, utf8.c_str());
 }
 
 std::string from_ns_string(id string)

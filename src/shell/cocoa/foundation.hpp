@@ -8,16 +8,19 @@
 
 namespace quillfrost_hub::shell::cocoa {
 
-// AppKit's geometry: CGFloat is a double on both 64-bit processors.
+// AppKit's geometry: CGFloat is a double on both 64-bit processors. The encodings are the SDK's.
 struct Point {
     double x, y;
+    static constexpr const char* objc_encoding = "{CGPoint=dd}";
 };
 struct Size {
     double width, height;
+    static constexpr const char* objc_encoding = "{CGSize=dd}";
 };
 struct Rect {
     Point origin;
     Size size;
+    static constexpr const char* objc_encoding = "{CGRect={CGPoint=dd}{CGSize=dd}}";
 };
 
 // Foundation's integer types on both 64-bit processors.
@@ -38,7 +41,7 @@ private:
 };
 
 // Autoreleased Foundation objects from C++ values, and back.
-id ns_string(const std::string& text);
+id ns_string(const std::string& text); // never nil: bytes that are not UTF-8 become U+FFFD
 std::string from_ns_string(id string); // empty for nil
 id ns_url(const std::string& text); // nil when Foundation does not read it as a URL
 std::string url_text(id url); // absoluteString; empty for nil

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <type_traits>
 
 #if defined(__APPLE__)
 #include <Block.h>
@@ -39,6 +41,62 @@ using AnyFunction = void (*)();
 // selector here instead. The tests set it to fail the test that sent it.
 using UnknownSelectorHandler = void (*)(const char* class_name, const char* selector_name);
 inline UnknownSelectorHandler unknown_selector_handler = nullptr;
+
+// Each send, before it is made, with the Objective-C type encoding of the C++ types it is made
+// with (result, receiver, selector, arguments): the tests compare it with the encoding of the
+// method the receiver has. Only Linux builds, which are the tests', have it.
+using SendObserver = void (*)(id receiver, SEL selector, const char* types);
+inline SendObserver send_observer = nullptr;
+
+template <typename Type> constexpr const char* type_code()
+{
+    if constexpr (std::is_same_v<Type, void>)
+        return "v";
+    else if constexpr (std::is_same_v<Type, id>)
+        return "@";
+    else if constexpr (std::is_same_v<Type, Class>)
+        return "#";
+    else if constexpr (std::is_same_v<Type, SEL>)
+        return ":";
+    else if constexpr (std::is_same_v<Type, BlockLiteral*>)
+        return "@?";
+    else if constexpr (std::is_same_v<Type, const char*>)
+        return "*";
+    else if constexpr (std::is_same_v<Type, const void*>)
+        return "^v";
+    else if constexpr (std::is_same_v<Type, const id*>)
+        return "^@";
+    else if constexpr (std::is_same_v<Type, unsigned char>)
+        return "C";
+    else if constexpr (std::is_same_v<Type, signed char> || std::is_same_v<Type, char>)
+        return "c";
+    else if constexpr (std::is_same_v<Type, short>)
+        return "s";
+    else if constexpr (std::is_same_v<Type, unsigned short>)
+        return "S";
+    else if constexpr (std::is_same_v<Type, int>)
+        return "i";
+    else if constexpr (std::is_same_v<Type, unsigned>)
+        return "I";
+    else if constexpr (std::is_same_v<Type, long> || std::is_same_v<Type, long long>)
+        return "q";
+    else if constexpr (std::is_same_v<Type, unsigned long> || std::is_same_v<Type, unsigned long long>)
+        return "Q";
+    else if constexpr (std::is_same_v<Type, float>)
+        return "f";
+    else if constexpr (std::is_same_v<Type, double>)
+        return "d";
+    else if constexpr (requires { Type::objc_encoding; })
+        return Type::objc_encoding;
+    else
+        static_assert(sizeof(Type) == 0, "a type the send observer cannot encode");
+}
+
+template <typename Result, typename... Arguments> const char* send_types()
+{
+    static const std::string types = (std::string(type_code<Result>()) + "@:" + ... + std::string(type_code<Arguments>()));
+    return types.c_str();
+}
 #endif
 
 // Sends a message whose arguments and result are of exactly these types. objc_msgSend is never
@@ -54,6 +112,8 @@ template <typename Result = void, typename... Arguments> Result send(id receiver
     // that returns nothing for results wider than a register.
     if (!receiver)
         return Result();
+    if (send_observer)
+        send_observer(receiver, selector, send_types<Result, Arguments...>());
     if (!class_respondsToSelector(object_getClass(receiver), selector)) {
         if (unknown_selector_handler)
             unknown_selector_handler(class_getName(object_getClass(receiver)), sel_getName(selector));

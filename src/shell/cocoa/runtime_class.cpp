@@ -38,4 +38,9 @@ void* owner_of(id object)
     return reinterpret_cast<void*>(object_getIvar(object, class_getInstanceVariable(object_getClass(object), owner_variable)));
 }
 
+void forget_owner(id object)
+{
+    object_setIvar(object, class_getInstanceVariable(object_getClass(object), owner_variable), nullptr);
+}
+
 }

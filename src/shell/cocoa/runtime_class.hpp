@@ -26,7 +26,11 @@ Class runtime_class(const char* name, std::initializer_list<const char*> protoco
 // A new instance (owned by the caller) that calls into `owner`.
 id new_runtime_object(Class runtime_class, void* owner);
 
-// The backend's object an instance of a runtime class calls into.
+// The backend's object an instance of a runtime class calls into; null once forgotten.
 void* owner_of(id object);
+
+// From now on the instance calls into nothing: AppKit and WebKit may still call it after the
+// backend's object has gone.
+void forget_owner(id object);
 
 }

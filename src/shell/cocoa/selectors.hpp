@@ -40,8 +40,22 @@ struct Selectors {
     SEL stop;
     SEL other_event_with_type;
     SEL post_event_at_start;
+    SEL set_main_menu;
+    SEL set_windows_menu;
+    // NSMenu, NSMenuItem
+    SEL init_with_title;
+    SEL init_with_title_action_key_equivalent;
+    SEL set_key_equivalent_modifier_mask;
+    SEL separator_item;
+    SEL add_item;
+    SEL set_submenu;
+    // NSProcessInfo
+    SEL process_info;
+    SEL begin_activity_with_options_reason;
+    SEL end_activity;
     // NSWindow, NSColor
     SEL init_with_content_rect_style_mask_backing_defer;
+    SEL make_first_responder;
     SEL set_content_min_size;
     SEL set_title;
     SEL center;

@@ -87,4 +87,39 @@ std::vector<std::string> HeadlessShell::navigations() const
     return m_main_window->navigations();
 }
 
+std::unique_ptr<LongWork> HeadlessShell::begin_long_work(const std::string& reason)
+{
+    class Held final : public LongWork {
+    public:
+        explicit Held(std::shared_ptr<LongWorkRecord> record)
+            : m_record(std::move(record))
+        {
+        }
+        ~Held() override
+        {
+            std::lock_guard lock(m_record->mutex);
+            --m_record->held;
+        }
+
+    private:
+        std::shared_ptr<LongWorkRecord> m_record;
+    };
+    std::lock_guard lock(m_long_work->mutex);
+    m_long_work->begun.push_back(reason);
+    ++m_long_work->held;
+    return std::make_unique<Held>(m_long_work);
+}
+
+std::vector<std::string> HeadlessShell::long_work_begun() const
+{
+    std::lock_guard lock(m_long_work->mutex);
+    return m_long_work->begun;
+}
+
+size_t HeadlessShell::long_work_held() const
+{
+    std::lock_guard lock(m_long_work->mutex);
+    return m_long_work->held;
+}
+
 }

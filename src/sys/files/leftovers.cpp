@@ -27,6 +27,30 @@ std::optional<pid_t> owner_of(std::string_view name, std::string_view prefix)
     return pid;
 }
 
+// The path the system reaches when it opens this one: the real path of its folder, where ".."
+// undoes what a link did and not what the spelling shows, joined with its own last name, which
+// is not followed (a link there is what the command works on). Of a folder that does not exist
+// yet, its existing part is resolved and the rest taken as spelled.
+std::filesystem::path resolved_path(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path.lexically_normal();
+    // "/a/b/" names what "/a/b" names.
+    while (!absolute.has_filename() && absolute.has_relative_path())
+        absolute = absolute.parent_path();
+    auto const name = absolute.filename();
+    if (name == "." || name == ".." || !absolute.has_relative_path()) {
+        auto whole = std::filesystem::weakly_canonical(absolute, error);
+        return error ? absolute.lexically_normal() : whole;
+    }
+    auto folder = std::filesystem::weakly_canonical(absolute.parent_path(), error);
+    if (error)
+        return absolute.lexically_normal();
+    return folder / name;
+}
+
 }
 
 bool process_running(pid_t pid)
@@ -36,9 +60,7 @@ bool process_running(pid_t pid)
 
 std::string path_mark(const std::filesystem::path& path)
 {
-    std::error_code error;
-    auto absolute = std::filesystem::absolute(path, error);
-    auto const text = (error ? path : absolute).lexically_normal().string();
+    auto const text = resolved_path(path).string();
     // FNV-1a, 64 bits: written out because its value has to stay the same across compilers
     // and versions, which std::hash does not promise. It only tells our own paths apart.
     uint64_t hash = 0xcbf29ce484222325ull;

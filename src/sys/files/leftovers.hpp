@@ -11,11 +11,13 @@ namespace quillfrost_hub {
 // Whether a process with this id exists (one we may not signal counts).
 bool process_running(pid_t pid);
 
-// Sixteen hexadecimal digits that stand for a path (its absolute, lexically normal form) in
-// the names of the temporary folders made for it. Folders made for every bundle and every
-// applications folder lie side by side in the temporary folder; a later command finds those
-// of its own path by this mark, and leaves the others to theirs. The same path gives the same
-// mark in every version of the hub.
+// Sixteen hexadecimal digits that stand for a path in the names of the temporary folders made
+// for it: the path the system resolves (the real path of its folder, joined with its last
+// name, which is not followed), so that two spellings of one path share a mark and two paths
+// never do. Folders made for every bundle and every applications folder lie side by side in
+// the temporary folder; a later command finds those of its own path by this mark, and leaves
+// the others to theirs. The same path gives the same mark in every version of the hub, as long
+// as the links on the way to it stay as they are.
 std::string path_mark(const std::filesystem::path& path);
 
 // The entries of `folder` named "{prefix}{process id}-…" whose process has ended and that

@@ -2,9 +2,14 @@
 
 #include "sys/files/regular_file.hpp"
 #include "sys/http/http_header.hpp"
+#include "sys/http/redirect_credentials.hpp"
+#include "sys/http/system_proxy_router.hpp"
 #include "sys/http/tls_chain.hpp"
+#include "sys/http/url.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <curl/curl.h>
 #include <exception>
 #include <mutex>
@@ -12,10 +17,28 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <thread>
 
 namespace quillfrost_hub {
 
 namespace {
+
+// Whole seconds as people say them; the shorter limits of tests in milliseconds.
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    if (duration.count() == 1000)
+        return "1 second";
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " seconds";
+    return std::to_string(duration.count()) + " milliseconds";
+}
+
+std::string rate_text(uint64_t bytes_per_second)
+{
+    if (bytes_per_second != 0 && bytes_per_second % 1024 == 0)
+        return std::to_string(bytes_per_second / 1024) + " KiB/s";
+    return std::to_string(bytes_per_second) + " bytes/s";
+}
 
 // The extra authorities are read whole: far more than any bundle of them holds, and a FIFO, a
 // device or a huge file in the CA file's place then fails the client instead of hanging it.
@@ -76,15 +99,58 @@ struct ServerTrust {
     HostCheck host_check { HostCheck::Checked };
     // The URL being fetched when the connection that is being made now was asked for.
     std::string connecting_url;
+    // How long the verifier may take over one chain: it runs inside the handshake, where
+    // neither curl's limits nor the stall watch can end it. None: as long as it takes.
+    std::optional<std::chrono::milliseconds> verify_limit;
     // Why the verifier refused the last chain of the current request.
     std::optional<std::string> refusal;
 };
+
+// The verifier's answer, or a refusal once the limit has passed. The system's verifier may wait
+// on the network (a missing intermediate certificate, a revocation check); it runs on a thread of
+// its own, and one that outlives the limit ends there unheard, holding its own copies.
+Result<void> verdict_within(
+    const ChainVerifier& verifier, const PresentedChain& chain, std::optional<std::chrono::milliseconds> limit)
+{
+    if (!limit)
+        return verifier(chain);
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable given;
+        std::optional<Result<void>> verdict;
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, verifier, chain] {
+            Result<void> verdict;
+            try {
+                verdict = verifier(chain);
+            } catch (const std::exception& failure) {
+                verdict = make_error(failure.what());
+            } catch (...) {
+                verdict = make_error("the certificate check failed");
+            }
+            std::lock_guard lock(answer->mutex);
+            answer->verdict = std::move(verdict);
+            answer->given.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return make_error("the certificate check could not be started");
+    }
+    std::unique_lock lock(answer->mutex);
+    if (!answer->given.wait_for(lock, *limit, [&] { return answer->verdict.has_value(); }))
+        return make_error("the system's certificate check gave no answer within " + duration_text(*limit));
+    return *answer->verdict;
+}
 
 }
 
 struct HttpClient::State {
     HttpClientOptions options;
     ServerTrust trust;
+    // Asks the system's proxy settings for each URL; none where a proxy is given or the system
+    // has no settings of its own.
+    std::unique_ptr<SystemProxyRouter> proxy_router;
     std::unique_ptr<CURL, CurlHandleDeleter> handle;
 };
 
@@ -94,8 +160,13 @@ namespace {
 struct Transfer {
     CURL* handle { nullptr };
     const HttpStreamHandlers* handlers { nullptr };
-    bool follows_redirects { true };
     bool location_seen { false };
+    std::string location;
+    // The response that just ended its header block is a redirect the client follows: its
+    // body is read and dropped, not delivered.
+    bool redirecting { false };
+    uint64_t redirect_body_bytes { 0 };
+    bool redirect_body_cut { false };
     std::chrono::milliseconds stall_limit { 0 };
     std::chrono::steady_clock::time_point last_arrival { std::chrono::steady_clock::now() };
     curl_off_t body_bytes_seen { 0 };
@@ -141,11 +212,15 @@ struct Transfer {
             return true;
         if (starts_with_case_insensitive(line, "HTTP/")) {
             location_seen = false;
+            location.clear();
             return true;
         }
         if (starts_with_case_insensitive(line, "Location:")) {
             auto value = line.substr(9);
-            location_seen = value.find_first_not_of(" \t\r\n") != std::string_view::npos;
+            auto const first = value.find_first_not_of(" \t");
+            auto const last = value.find_last_not_of(" \t\r\n");
+            location_seen = first != std::string_view::npos && last != std::string_view::npos && last >= first;
+            location = location_seen ? std::string(value.substr(first, last - first + 1)) : std::string();
             return true;
         }
         if (line != "\r\n" && line != "\n")
@@ -154,10 +229,38 @@ struct Transfer {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200)
             return true;
-        if (follows_redirects && status >= 300 && status < 400 && location_seen)
+        // As curl follows them: not 304, which answers a conditional request, nor 305 and 306,
+        // which would name a proxy.
+        bool const followed = (status >= 300 && status <= 303) || status == 307 || status == 308;
+        if (followed && location_seen) {
+            redirecting = true;
             return true;
+        }
         return deliver_head();
     }
+
+    // Every response of a chain is a transfer of its own.
+    void begin_response()
+    {
+        location_seen = false;
+        location.clear();
+        redirecting = false;
+        redirect_body_bytes = 0;
+        redirect_body_cut = false;
+        body_bytes_seen = 0;
+    }
+
+    // A redirect's body says nothing the client reads; past a few pages of it the rest is not
+    // waited for, so that an endless one cannot hold the request.
+    bool redirect_body(size_t count)
+    {
+        redirect_body_bytes += count;
+        if (redirect_body_bytes <= longest_redirect_body)
+            return true;
+        redirect_body_cut = true;
+        return false;
+    }
+    static constexpr uint64_t longest_redirect_body = 64 * 1024;
 
     void bytes_arrived(size_t count)
     {
@@ -192,6 +295,8 @@ struct Transfer {
     // arrive, so a slow link still delivers every piece as it comes.
     bool piece(std::string_view data)
     {
+        if (redirecting)
+            return redirect_body(data.size());
         if (!head && !deliver_head())
             return false;
         if (!handlers->on_chunk)
@@ -293,7 +398,7 @@ int on_verify_chain(X509_STORE_CTX* context, void* user)
             host_to_verify(server_name ? std::optional<std::string_view>(server_name) : std::nullopt, trust.connecting_url,
                 trust.host_check),
             trust.extra_anchors };
-        verdict = trust.verifier(chain);
+        verdict = verdict_within(trust.verifier, chain, trust.verify_limit);
     } catch (const std::exception& failure) {
         verdict = make_error(failure.what());
     } catch (...) {
@@ -331,6 +436,180 @@ CURLcode on_ssl_context(CURL* handle, void* ssl_context, void* user)
     return CURLE_OK;
 }
 
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+enum class Credentials { Kept, Dropped };
+
+// The headers as curl sends them; none when memory ran out.
+std::optional<HeaderList> header_list(const std::vector<HttpHeader>& headers, Credentials credentials)
+{
+    HeaderList list;
+    for (auto const& header : headers) {
+        if (credentials == Credentials::Dropped && is_credential_header(header.name))
+            continue;
+        // "Name:" alone would tell curl to remove the header; "Name;" sends it empty.
+        auto line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        auto* extended = curl_slist_append(list.get(), line.c_str());
+        if (!extended)
+            return std::nullopt;
+        (void)list.release();
+        list.reset(extended);
+    }
+    return list;
+}
+
+// One response of a request's chain of redirects: where it is asked for, with which headers.
+struct Hop {
+    std::string url;
+    curl_slist* headers { nullptr };
+};
+
+struct Attempt {
+    CURLcode code { CURLE_OK };
+    // The failure in curl's words, or the client's own.
+    std::string detail;
+};
+
+// What every response of one request shares.
+struct RequestParts {
+    CURL* handle;
+    const HttpClientOptions& options;
+    ServerTrust& trust;
+    SystemProxyRouter* proxy_router;
+    std::chrono::steady_clock::time_point started;
+};
+
+// The ways to try for one URL: the given proxy, the system's routes, or (none) curl's
+// environment rules.
+std::vector<std::optional<ProxyRoute>> routes_for(const RequestParts& parts, const std::string& url)
+{
+    if (parts.options.proxy)
+        return { ProxyRoute { .proxy = *parts.options.proxy } };
+    if (!parts.proxy_router)
+        return { std::nullopt };
+    std::vector<std::optional<ProxyRoute>> routes;
+    for (auto& route : parts.proxy_router->routes_for(url))
+        routes.emplace_back(std::move(route));
+    return routes;
+}
+
+Attempt perform_once(const RequestParts& parts, const Hop& hop, const std::optional<ProxyRoute>& route, Transfer& transfer)
+{
+    auto const& options = parts.options;
+    CURL* handle = parts.handle;
+    Attempt attempt;
+    std::optional<std::chrono::milliseconds> left;
+    if (options.timeout) {
+        auto const spent
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - parts.started);
+        if (spent >= *options.timeout) {
+            attempt.code = CURLE_OPERATION_TIMEDOUT;
+            attempt.detail = "Operation timed out after " + std::to_string(spent.count()) + " milliseconds with "
+                + std::to_string(transfer.bytes_received) + " bytes received";
+            return attempt;
+        }
+        left = *options.timeout - spent;
+    }
+    curl_easy_reset(handle);
+    transfer.begin_response();
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, hop.headers);
+    // The page's headers are for the server alone: a proxy's CONNECT carries none of them.
+    curl_easy_setopt(handle, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_transfer_step);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    if (!options.user_agent.empty())
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+    if (left)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left->count(), 1)));
+    if (route) {
+        // The route is the whole decision: no environment variable overrides it.
+        curl_easy_setopt(handle, CURLOPT_PROXY, route->proxy.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+        if (!route->username.empty() || !route->password.empty()) {
+            curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, route->username.c_str());
+            curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, route->password.c_str());
+        }
+    }
+    auto& trust = parts.trust;
+    // Nothing arrives while the verifier decides, so the stall limit bounds it, and what is left
+    // of the request's own limit when that is shorter.
+    trust.verify_limit.reset();
+    if (options.stall_limit.count() > 0)
+        trust.verify_limit = options.stall_limit;
+    if (left && (!trust.verify_limit || *left < *trust.verify_limit))
+        trust.verify_limit = left;
+    if (trust.verifier || !trust.extra_ca_pem.empty()) {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &trust);
+    }
+    attempt.code = curl_easy_perform(handle);
+    if (attempt.code != CURLE_OK)
+        attempt.detail = error_buffer[0] ? error_buffer : curl_easy_strerror(attempt.code);
+    // The handle outlives this buffer.
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    return attempt;
+}
+
+// Tries the URL's routes in order, the next only when a proxy could not be reached and
+// nothing came of the attempt.
+Attempt perform_hop(const RequestParts& parts, const Hop& hop, Transfer& transfer)
+{
+    auto routes = routes_for(parts, hop.url);
+    Attempt attempt;
+    for (size_t route = 0; route < routes.size(); ++route) {
+        attempt = perform_once(parts, hop, routes[route], transfer);
+        bool const proxy_unreachable = routes[route] && !routes[route]->direct()
+            && (attempt.code == CURLE_COULDNT_RESOLVE_PROXY || attempt.code == CURLE_COULDNT_CONNECT);
+        bool const untouched = !transfer.head && !transfer.handler_failure && !transfer.handler_exception
+            && transfer.stall == Transfer::Stall::None;
+        if (!proxy_unreachable || !untouched)
+            break;
+    }
+    return attempt;
+}
+
+// A PAC file is fetched straight from its server, never through a proxy it may name, and is
+// small: more than this is no PAC file.
+constexpr uint64_t longest_auto_configuration = 1 << 20;
+constexpr std::chrono::milliseconds auto_configuration_limit = std::chrono::seconds(30);
+
+AutoConfigurationFetch auto_configuration_fetch(const HttpClientOptions& options)
+{
+    HttpClientOptions direct = options;
+    direct.proxy = "";
+    direct.system_proxies = {};
+    direct.timeout = std::min(options.timeout.value_or(auto_configuration_limit), auto_configuration_limit);
+    return [direct](const std::string& url) -> Result<std::string> {
+        auto client = HttpClient::build(direct);
+        if (!client)
+            return client.error();
+        auto fetched = client->get_buffered(url, {}, longest_auto_configuration);
+        if (fetched.exchange.failure)
+            return make_error(*fetched.exchange.failure);
+        if (fetched.cut_at_ceiling)
+            return make_error("the proxy auto-configuration file is larger than " + size_text(longest_auto_configuration));
+        if (fetched.exchange.head->status != 200)
+            return make_error(
+                "the proxy auto-configuration file answered status " + std::to_string(fetched.exchange.head->status));
+        return std::move(fetched.body);
+    };
+}
+
 }
 
 HttpClient::HttpClient(std::unique_ptr<State> state)
@@ -366,6 +645,11 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options)
         }
     }
     state->trust.host_check = options.accept_invalid_hostnames ? HostCheck::Skipped : HostCheck::Checked;
+    if (!options.proxy) {
+        auto system = options.system_proxies ? options.system_proxies : system_proxies();
+        if (system)
+            state->proxy_router = std::make_unique<SystemProxyRouter>(std::move(system), auto_configuration_fetch(options));
+    }
     state->handle.reset(curl_easy_init());
     if (!state->handle)
         return make_error("curl could not create a transfer handle");
@@ -376,98 +660,95 @@ HttpExchange HttpClient::get(const std::string& url, const std::vector<HttpHeade
 {
     HttpExchange exchange;
     exchange.url = url;
-    std::unique_ptr<curl_slist, HeaderListDeleter> header_list;
     for (auto const& header : headers) {
         if (!is_header_name(header.name) || !is_header_value(header.value)) {
             exchange.failure = "the " + header.name.substr(0, header.name.find_first_of(std::string_view("\r\n\0:", 4)))
                 + " header holds a line break or another character that cannot be sent";
             return exchange;
         }
-        // "Name:" alone would tell curl to remove the header; "Name;" sends it empty.
-        auto line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-        auto* extended = curl_slist_append(header_list.get(), line.c_str());
-        if (!extended) {
-            exchange.failure = "out of memory";
-            return exchange;
-        }
-        (void)header_list.release();
-        header_list.reset(extended);
+    }
+    auto with_credentials = header_list(headers, Credentials::Kept);
+    auto without_credentials = header_list(headers, Credentials::Dropped);
+    if (!with_credentials || !without_credentials) {
+        exchange.failure = "out of memory";
+        return exchange;
     }
 
-    CURL* handle = m_state->handle.get();
     auto const& options = m_state->options;
-    curl_easy_reset(handle);
     Transfer transfer;
-    transfer.handle = handle;
+    transfer.handle = m_state->handle.get();
     transfer.handlers = &handlers;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    bool const stays_secure = is_https(url) && !options.allow_insecure_redirects;
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, stays_secure ? "https" : "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options.max_redirects);
-    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     transfer.stall_limit = options.stall_limit;
     transfer.pace = RateWatch(options.minimum_rate);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_transfer_step);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    if (!options.user_agent.empty())
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certificates ? 0L : 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
-    if (options.timeout)
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
-    if (options.proxy)
-        curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy->c_str());
     auto& trust = m_state->trust;
     trust.refusal.reset();
-    if (trust.verifier || !trust.extra_ca_pem.empty()) {
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &trust);
-    }
-
-    auto code = curl_easy_perform(handle);
-    // What arrived in the last step, also when the transfer broke off after it.
-    if (!transfer.handler_exception && !transfer.handler_failure) {
-        try {
-            (void)transfer.flush();
-        } catch (...) {
-            transfer.handler_exception = std::current_exception();
+    RequestParts parts { transfer.handle, options, trust, m_state->proxy_router.get(), std::chrono::steady_clock::now() };
+    Hop hop { .url = url, .headers = with_credentials->get() };
+    // Redirects are followed here rather than by curl, which would hand a Proxy-Authorization
+    // header to any host a redirect names.
+    bool const stays_secure = is_https(url) && !options.allow_insecure_redirects;
+    long redirects = 0;
+    Attempt attempt;
+    for (;;) {
+        attempt = perform_hop(parts, hop, transfer);
+        if (transfer.handler_exception)
+            std::rethrow_exception(transfer.handler_exception);
+        bool const redirect_read = attempt.code == CURLE_OK || (attempt.code == CURLE_WRITE_ERROR && transfer.redirect_body_cut);
+        if (!transfer.redirecting || !redirect_read)
+            break;
+        // curl reads the Location itself, except from a response whose body was cut short.
+        char* location = nullptr;
+        curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_URL, &location);
+        std::string next = location ? std::string(location) : std::string();
+        if (next.empty()) {
+            if (auto resolved = resolve_url(hop.url, transfer.location))
+                next = std::move(*resolved);
         }
+        std::string const scheme = url_scheme(next);
+        attempt.code = CURLE_TOO_MANY_REDIRECTS;
+        if (next.empty() || scheme.empty()) {
+            attempt.detail = "the redirect names no address that can be followed";
+            break;
+        }
+        if (redirects >= options.max_redirects) {
+            attempt.detail = "Maximum (" + std::to_string(options.max_redirects) + ") redirects followed";
+            break;
+        }
+        hop.url = next;
+        if (scheme != "http" && scheme != "https") {
+            attempt.detail = "refused to follow a redirect to a URL of the scheme " + scheme;
+            break;
+        }
+        if (stays_secure && scheme != "https") {
+            attempt.detail = "refused to follow a redirect from https to plain http";
+            break;
+        }
+        if (!credentials_may_follow(url, next))
+            hop.headers = without_credentials->get();
+        ++redirects;
     }
-    if (transfer.handler_exception)
-        std::rethrow_exception(transfer.handler_exception);
+    // What arrived in the last step, also when the transfer broke off after it.
+    if (!transfer.handler_failure)
+        (void)transfer.flush();
 
-    char* effective_url = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective_url) == CURLE_OK && effective_url)
-        exchange.url = effective_url;
-    if (code == CURLE_OK && !transfer.head)
+    exchange.url = hop.url;
+    if (attempt.code == CURLE_OK && !transfer.head)
         transfer.deliver_head();
     exchange.head = transfer.head;
     if (transfer.handler_failure) {
         exchange.failure = *transfer.handler_failure;
-    } else if (code != CURLE_OK) {
-        std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-        if (transfer.stall != Transfer::Stall::None) {
+    } else if (attempt.code != CURLE_OK) {
+        std::string detail = attempt.detail;
+        // A refused certificate ends the request at once; the silence the verifier's own limit
+        // made is no stall of the server's.
+        if (trust.refusal) {
+            detail = certificate_problem(*trust.refusal);
+        } else if (transfer.stall != Transfer::Stall::None) {
             exchange.stalled = true;
             exchange.stall_cause = transfer.stall == Transfer::Stall::Silent ? stall_description(options.stall_limit)
                                                                              : slow_transfer_description(options.minimum_rate);
             detail = exchange.stall_cause;
-        } else if (trust.refusal) {
-            detail = certificate_problem(*trust.refusal);
-        } else if (code == CURLE_UNSUPPORTED_PROTOCOL && stays_secure && !is_https(exchange.url))
-            detail = "refused to follow a redirect from https to plain http";
+        }
         exchange.failure = detail + " (" + without_query(exchange.url) + ")";
     }
     return exchange;
@@ -490,27 +771,6 @@ HttpBufferedExchange HttpClient::get_buffered(const std::string& url, const std:
         buffered.exchange.failure.reset();
     buffered.body = body.take();
     return buffered;
-}
-
-namespace {
-
-// Whole seconds as people say them; the shorter limits of tests in milliseconds.
-std::string duration_text(std::chrono::milliseconds duration)
-{
-    if (duration.count() == 1000)
-        return "1 second";
-    if (duration.count() % 1000 == 0)
-        return std::to_string(duration.count() / 1000) + " seconds";
-    return std::to_string(duration.count()) + " milliseconds";
-}
-
-std::string rate_text(uint64_t bytes_per_second)
-{
-    if (bytes_per_second != 0 && bytes_per_second % 1024 == 0)
-        return std::to_string(bytes_per_second / 1024) + " KiB/s";
-    return std::to_string(bytes_per_second) + " bytes/s";
-}
-
 }
 
 std::string stall_description(std::chrono::milliseconds stall_limit)

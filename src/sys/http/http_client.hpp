@@ -4,6 +4,7 @@
 #include "sys/http/download_buffer.hpp"
 #include "sys/http/http_status.hpp"
 #include "sys/http/rate_watch.hpp"
+#include "sys/http/system_proxies.hpp"
 #include "sys/result.hpp"
 
 #include <chrono>
@@ -44,8 +45,13 @@ struct HttpClientOptions {
     // A request that keeps receiving, but more slowly than this, fails as well: a trickle is
     // not a transfer, and there is still no limit on the whole for one that keeps its pace.
     MinimumRate minimum_rate {};
-    // A proxy URL ("http://host:port", "socks5://…"); none means curl's usual environment rules.
+    // A proxy URL ("http://host:port", "socks5://…") for every request, over any other rule; ""
+    // for none at all.
     std::optional<std::string> proxy;
+    // Where no proxy is given, the system's proxy settings are asked for each URL a request
+    // goes to, redirects included. Empty: system_proxies(), the Mac's; where that is empty too,
+    // libcurl's environment rules (http_proxy, https_proxy, no_proxy) apply.
+    SystemProxies system_proxies;
 };
 
 struct HttpHeader {
@@ -94,9 +100,9 @@ struct HttpStreamHandlers {
     std::function<Result<void>(std::string_view chunk)> on_chunk;
 };
 
-// A blocking HTTP(S) client for one task: credential headers (Authorization, Cookie) are
-// dropped when a redirect leads to another host or port, and connections are reused across
-// its requests. Not for use from two threads at once.
+// A blocking HTTP(S) client for one task: credential headers (is_credential_header) are dropped
+// once a redirect leads to another scheme, host or port, and connections are reused across its
+// requests. Not for use from two threads at once.
 class HttpClient {
 public:
     static Result<HttpClient> build(const HttpClientOptions& options);

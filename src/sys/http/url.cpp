@@ -83,6 +83,20 @@ Result<void> check_url(const std::string& text)
     return {};
 }
 
+Result<std::string> resolve_url(const std::string& base, const std::string& reference)
+{
+    auto handle = read_url(base);
+    if (!handle)
+        return handle.error();
+    auto code = curl_url_set(handle->get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+    if (code != CURLUE_OK)
+        return make_error(curl_url_strerror(code));
+    auto resolved = url_part(handle->get(), CURLUPART_URL);
+    if (!resolved)
+        return make_error("out of memory");
+    return *resolved;
+}
+
 std::string url_scheme(const std::string& text)
 {
     auto handle = read_url(text);

@@ -29,6 +29,9 @@ Result<std::string> normalise_url(const std::string& text);
 // from it, for a caller that checks many URLs and uses few.
 Result<void> check_url(const std::string& text);
 
+// A reference (a redirect's Location) read against the URL it came from, as curl reads it.
+Result<std::string> resolve_url(const std::string& base, const std::string& reference);
+
 // The scheme of an absolute URL, lower case; empty when the text is not one.
 std::string url_scheme(const std::string& text);
 

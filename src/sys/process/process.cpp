@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <variant>
 
 #if QUILLFROST_LINUX_CALLS
 #include <sched.h>
@@ -329,48 +330,56 @@ Result<pid_t> start(const ProcessOptions& options, const Pipe* output, const Pip
     return pid;
 }
 
-// Drops the tool from the watcher's list however run_process returns: every way out has
-// collected it first.
-struct ToolCollected {
-    pid_t pid;
-    ~ToolCollected()
-    {
+// Collects a tool run_process has started: the watcher is told first, so that it only ever
+// lists a tool the hub has not yet reaped, whose id therefore no other process can have.
+// Gives the wait status.
+int collect_tool(pid_t pid)
+{
 #if !QUILLFROST_LINUX_CALLS
-        forget_tool(pid);
+    forget_tool(pid);
 #endif
-    }
-};
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return status;
+}
 
 enum class Ending { Exited, TimedOut, WaitFailed };
 
-// Without a deadline, blocks until the child ends. With one, polls for the end without
-// blocking and waits in between on the child's end until the deadline.
-Ending wait_for_child(pid_t pid, std::optional<Clock::time_point> deadline, int& wait_status, int& error_number)
+// Whether the child has ended, learnt without reaping it: until it is collected, its id (and
+// with it the id of the group it leads) stays its own, so killing either reaches nothing else.
+// Gives true or false, or the error number of a failed query.
+std::variant<bool, int> has_ended(pid_t pid, bool block)
 {
-    if (!deadline) {
-        while (::waitpid(pid, &wait_status, 0) < 0) {
-            if (errno != EINTR) {
-                error_number = errno;
-                return Ending::WaitFailed;
-            }
-        }
-        return Ending::Exited;
-    }
-    ChildEndWatch watch(pid);
     while (true) {
-        auto ended = ::waitpid(pid, &wait_status, WNOHANG);
-        if (ended == pid)
-            return Ending::Exited;
-        if (ended < 0) {
-            if (errno == EINTR)
-                continue;
-            error_number = errno;
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Without a deadline, blocks until the child ends. With one, asks without blocking and waits
+// in between on the child's end until the deadline. The child is never reaped here.
+Ending wait_for_child(pid_t pid, std::optional<Clock::time_point> deadline, int& error_number)
+{
+    std::optional<ChildEndWatch> watch;
+    if (deadline)
+        watch.emplace(pid);
+    while (true) {
+        auto ended = has_ended(pid, !deadline);
+        if (auto const* failure = std::get_if<int>(&ended)) {
+            error_number = *failure;
             return Ending::WaitFailed;
         }
+        if (std::get<bool>(ended))
+            return Ending::Exited;
+        if (!deadline)
+            continue;
         auto now = Clock::now();
         if (now >= *deadline)
             return Ending::TimedOut;
-        watch.pause(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+        watch->pause(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
     }
 }
 
@@ -410,7 +419,6 @@ Result<ProcessResult> run_process(const ProcessOptions& options)
     if (!spawned)
         return spawned.error();
     pid_t pid = *spawned;
-    ToolCollected const collected { pid };
 
     // Each reader owns its read end, so the pipe closes when the reader is done with it.
     std::vector<std::thread> readers;
@@ -429,7 +437,7 @@ Result<ProcessResult> run_process(const ProcessOptions& options)
             start_reader(std::move(error_pipe->read_end), &Capture::error);
         } catch (...) {
             kill_child(pid, options.group);
-            reap(pid);
+            (void)collect_tool(pid);
             capture->stop();
             for (auto& reader : readers)
                 reader.join();
@@ -444,25 +452,33 @@ Result<ProcessResult> run_process(const ProcessOptions& options)
     std::optional<Clock::time_point> deadline;
     if (options.time_limit)
         deadline = Clock::now() + *options.time_limit;
-    int wait_status = 0;
     int error_number = 0;
-    auto ending = wait_for_child(pid, deadline, wait_status, error_number);
+    auto ending = wait_for_child(pid, deadline, error_number);
+    // Whether the child is still ours to signal and collect: a failed query for its end says
+    // that something else may have reaped it (a hub that ignores SIGCHLD), and its id may then
+    // be another process's already.
+    bool const ours = ending != Ending::WaitFailed || error_number != ECHILD;
     if (ending == Ending::Exited) {
-        // Something the child started may still hold its pipes; it gets what is left of the
-        // limit to let go, and is then killed with the rest of the child's group.
-        if (capture && !capture->wait_until_finished(readers.size(), deadline)) {
+        // Something the child started may still hold its pipes; it gets the grace to let go,
+        // and is then killed with the rest of the child's group.
+        if (capture && !capture->wait_until_finished(readers.size(), Clock::now() + output_grace)) {
             if (options.group == ProcessGroup::Own)
                 ::kill(-pid, SIGKILL);
             capture->stop();
         }
     } else {
-        kill_child(pid, options.group);
-        reap(pid);
+        if (ours)
+            kill_child(pid, options.group);
         if (capture)
             capture->stop();
     }
     for (auto& reader : readers)
         reader.join();
+    int const wait_status = ours ? collect_tool(pid) : 0;
+#if !QUILLFROST_LINUX_CALLS
+    if (!ours)
+        forget_tool(pid);
+#endif
     if (ending == Ending::WaitFailed)
         return make_error(os_description(error_number));
 

@@ -60,6 +60,14 @@ enum class TextCheck {
 // dropped, so that the child does not stall on a full pipe.
 inline constexpr size_t longest_capture = 16 * 1024 * 1024;
 
+// How long captured streams are still read once the child has ended, time limit or not. What
+// the child wrote before its end is in the pipes by then (a pipe holds no more than a few
+// pages, and the readers drain it all along), so this is plenty on a loaded machine; whatever
+// the child started and left holding the pipes delays the run by no more than this. Then
+// reading stops, the child's group (when it has its own) is killed, and the run counts as
+// ended: its exit status decides.
+inline constexpr std::chrono::seconds output_grace { 2 };
+
 struct ProcessOptions {
     std::string program; // a plain name (searched on PATH) or a path
     std::vector<std::string> arguments; // each passed as one argument, never through a shell
@@ -68,10 +76,7 @@ struct ProcessOptions {
     std::optional<std::filesystem::path> search_first;
     ProgramLookup lookup { ProgramLookup::SearchPath };
     // Past it the child (and its group, when it has its own) is killed and reaped, and the
-    // result says it timed out. When the child ends in time but something it started still
-    // holds a captured stream open, reading stops at the limit (and the group, when the child
-    // has its own, is killed) and the run counts as ended. None: the run waits for as long as
-    // the child and whatever holds its streams take.
+    // result says it timed out. None: the run waits for as long as the child takes.
     std::optional<std::chrono::nanoseconds> time_limit;
     ProcessGroup group { ProcessGroup::Shared };
     SignalState signals { SignalState::Inherited };
@@ -97,7 +102,10 @@ struct ProcessResult {
 // first. An exception other than std::system_error from options.start_thread passes on, also
 // after the child is killed and reaped. The child ends with the hub, however the hub ends
 // (killed included): on Linux through a signal at the parent's death, elsewhere through the
-// tool watcher (sys/tool_watcher.hpp).
+// tool watcher (sys/tool_watcher.hpp). The child is reaped only once nothing is left to
+// signal, its group included, and the watcher has dropped it: no id the system may have
+// handed out again is ever signalled by the hub or listed by the watcher. A child that
+// something else reaps (a hub that ignores SIGCHLD) is not signalled either; the run fails.
 Result<ProcessResult> run_process(const ProcessOptions& options);
 
 // Starts the child and forgets it: nothing waits for it on the caller's behalf, but a

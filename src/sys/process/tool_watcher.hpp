@@ -14,9 +14,11 @@ namespace quillfrost_hub {
 // exits.
 //
 // A tool is listed from just after it starts, so a hub killed between the two leaves that one
-// tool running. Ids are dropped once the hub has collected the tool, so an id the system hands
-// out again is not killed for the old tool; what remains is a tool that ends by itself after the
-// hub died, in the moment before the watcher's kill, whose id is taken again in that moment.
+// tool running. Ids are dropped just before the hub reaps the tool, so every listed id is still
+// the tool's own, a zombie's at worst, and is never killed for another process; what remains is
+// a tool that the hub had not yet collected when it died (running, or ended but not reaped),
+// reaped by the system in the moment before the watcher's kill, whose id is taken again in that
+// moment.
 
 enum class ToolGroup { Shared, Leads };
 
@@ -28,7 +30,7 @@ Result<void> prepare_tool_watcher();
 // one was started in place of one that is gone.
 Result<void> watch_tool(pid_t pid, ToolGroup group);
 
-// Drops a tool the hub has collected.
+// Drops a tool the hub is about to reap: it has ended, or been killed with its group.
 void forget_tool(pid_t pid);
 
 // The watcher's process id while one runs: a child of the hub for the hub's whole life.

@@ -223,6 +223,57 @@ std::vector<StandInClass> foundation_and_appkit_classes()
                      if (world().stop_sent && world().record_of(event).numbers["type"] == 15)
                          world().event_posted_after_stop = true;
                  }) },
+                // The delegate's applicationShouldTerminate:, macOS 10.0.
+                { "setDelegate:", "v@:@", function(+[](id self, SEL selector, id delegate) {
+                     received(self, selector).objects["delegate"] = delegate;
+                 }) },
+                { "setMainMenu:", "v@:@",
+                    function(+[](id self, SEL selector, id menu) { received(self, selector).objects["mainMenu"] = menu; }) },
+                { "setWindowsMenu:", "v@:@",
+                    function(+[](id self, SEL selector, id menu) { received(self, selector).objects["windowsMenu"] = menu; }) },
+            } },
+        // macOS 10.0; what the main menu holds is shown against GNUstep's own.
+        { "NSMenu", "NSObject", {},
+            {
+                { "initWithTitle:", "@@:@", function(+[](id self, SEL selector, id title) {
+                     received(self, selector).objects["title"] = title;
+                     return self;
+                 }) },
+                { "addItem:", "v@:@",
+                    function(+[](id self, SEL selector, id item) { received(self, selector).items.push_back(item); }) },
+            } },
+        { "NSMenuItem", "NSObject", { { "separatorItem", "@@:", function(+[](id self, SEL) { return made(self); }) } },
+            {
+                { "initWithTitle:action:keyEquivalent:", "@@:@:@", function(+[](id self, SEL selector, id title, SEL, id key) {
+                     auto& record = received(self, selector);
+                     record.objects["title"] = title;
+                     record.objects["keyEquivalent"] = key;
+                     return self;
+                 }) },
+                { "setKeyEquivalentModifierMask:", "v@:Q", function(+[](id self, SEL selector, UnsignedInteger mask) {
+                     received(self, selector).numbers["keyEquivalentModifierMask"] = static_cast<double>(mask);
+                 }) },
+                { "setSubmenu:", "v@:@",
+                    function(+[](id self, SEL selector, id menu) { received(self, selector).objects["submenu"] = menu; }) },
+            } },
+        // beginActivityWithOptions:reason: and endActivity: macOS 10.9.
+        { "NSProcessInfo", "NSObject", { { "processInfo", "@@:", function(+[](id self, SEL) {
+                                              if (!world().process_info)
+                                                  world().process_info = made(self);
+                                              return world().process_info;
+                                          }) } },
+            {
+                // The activity is an object the caller holds and hands back to endActivity:.
+                { "beginActivityWithOptions:reason:", "@@:Q@", function(+[](id self, SEL selector, uint64_t options, id reason) {
+                     auto& record = received(self, selector);
+                     auto* activity = world().make("NSObject");
+                     world().record_of(activity).numbers["options"] = static_cast<double>(options);
+                     world().record_of(activity).objects["reason"] = reason;
+                     record.items.push_back(activity);
+                     return activity;
+                 }) },
+                { "endActivity:", "v@:@",
+                    function(+[](id self, SEL selector, id activity) { received(self, selector).objects["ended"] = activity; }) },
             } },
         // macOS 10.9; NSAppearanceNameDarkAqua macOS 10.14.
         { "NSAppearance", "NSObject", { { "appearanceNamed:", "@@:@", function(+[](id self, SEL, id name) {
@@ -276,6 +327,10 @@ std::vector<StandInClass> foundation_and_appkit_classes()
                  }) },
                 { "setOpaque:", "v@:c", function(+[](id self, SEL selector, ObjcBool opaque) {
                      received(self, selector).numbers["opaque"] = opaque;
+                 }) },
+                { "makeFirstResponder:", "c@:@", function(+[](id self, SEL selector, id responder) -> ObjcBool {
+                     received(self, selector).objects["firstResponder"] = responder;
+                     return true;
                  }) },
             } },
         // macOS 10.3; beginSheetModalForWindow:completionHandler: macOS 10.9, whose handler takes

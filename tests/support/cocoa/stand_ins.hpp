@@ -36,8 +36,9 @@ public:
     // What the user does while NSApplication runs: each step runs once the main queue is drained.
     std::deque<std::function<void()>> user_steps;
 
-    // AppKit's objects as the backend made them.
+    // AppKit's and Foundation's shared objects as the backend asked for them.
     id application { nullptr };
+    id process_info { nullptr };
     id window { nullptr };
     bool stop_sent { false };
     bool event_posted_after_stop { false };

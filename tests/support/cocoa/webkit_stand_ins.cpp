@@ -195,6 +195,13 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
                          return false;
                      return class_respondsToSelector(object_getClass(self), asked);
                  }) },
+                // An NSView that takes the keyboard, and the standard edit actions it answers as
+                // the first responder (NSResponder's, which WKWebView implements for the page).
+                { "acceptsFirstResponder", "C@:", function(+[](id, SEL) -> ObjcBool { return true; }) },
+                { "cut:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
+                { "copy:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
+                { "paste:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
+                { "selectAll:", "v@:@", function(+[](id self, SEL selector, id) { received(self, selector); }) },
                 { "backForwardList",
                     "@@:", function(+[](id self, SEL selector) { return received(self, selector).objects["backForwardList"]; }) },
                 // WebKit's active URL (PageLoadState::activeURL): the pending request's first, then
@@ -298,7 +305,9 @@ std::vector<StandInClass> webkit_classes(const char* object_class, const char* v
 // stand-ins never send dealloc: they free every object at the test's end.
 void dealloc(id self, SEL selector)
 {
-    world().forget(self);
+    // The backend may let go of its last WebKit object after the test's stand-ins have gone.
+    if (current_stand_ins)
+        current_stand_ins->forget(self);
     objc_super above { self, class_getSuperclass(object_getClass(self)) };
     reinterpret_cast<void (*)(id, SEL)>(reinterpret_cast<shell::cocoa::AnyFunction>(objc_msg_lookup_super(&above, selector)))(
         self, selector);

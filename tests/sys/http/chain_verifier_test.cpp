@@ -169,3 +169,50 @@ TEST(ChainVerifier, TheHostToVerify)
     for (auto const& c : cases)
         EXPECT_EQ(host_to_verify(c.server_name, c.url, c.check), c.expected) << c.name;
 }
+
+// The system's verifier may wait on the network inside the handshake (a missing intermediate
+// certificate, a revocation check), where curl's limits cannot end it: the client's own limit does.
+TEST(ChainVerifier, OneThatTakesTwoMinutesEndsTheRequestWithinTheStallLimit)
+{
+    LoopbackServer server(LoopbackServer::Transport::HttpsWholeChain);
+    server.routes().Get(
+        "/", [&](const httplib::Request&, httplib::Response& response) { response.set_content("hello", "text/plain"); });
+    server.start();
+    // Let go when the test ends, so that the verifier's thread ends with it.
+    auto held = std::make_shared<ResponseHold>();
+    auto const slow = [held](const PresentedChain&) -> Result<void> {
+        held->wait_for(std::chrono::seconds(120));
+        return {};
+    };
+    struct Case {
+        const char* name;
+        HttpClientOptions options;
+        // What is left of a request's limit depends on how long the connection took.
+        std::optional<std::string> limit;
+    } const cases[] = {
+        { "the stall limit", { .chain_verifier = slow, .stall_limit = std::chrono::seconds(2) }, "2 seconds" },
+        { "the request's limit, when shorter", { .chain_verifier = slow, .timeout = std::chrono::milliseconds(1500) },
+            std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = HttpClient::build(c.options);
+        ASSERT_TRUE(client);
+        auto const started = std::chrono::steady_clock::now();
+        auto answer = client->get_buffered(server.url("/"), {});
+        auto const took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(answer.exchange.failed_before_response());
+        EXPECT_FALSE(answer.exchange.stalled);
+        auto const failure = answer.exchange.failure.value_or("");
+        EXPECT_TRUE(failure.starts_with("SSL certificate problem: the system's certificate check gave no answer within "))
+            << failure;
+        EXPECT_TRUE(failure.ends_with(" (" + server.url("/") + ")")) << failure;
+        if (c.limit) {
+            EXPECT_EQ(failure,
+                "SSL certificate problem: the system's certificate check gave no answer within " + *c.limit + " ("
+                    + server.url("/") + ")");
+        }
+        EXPECT_LT(took, std::chrono::seconds(60));
+    }
+    held->release();
+}

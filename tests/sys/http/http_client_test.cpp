@@ -147,6 +147,68 @@ TEST(HttpClient, SendsCredentialsOnlyToTheFirstHostAndPort)
     EXPECT_FALSE(log.at("/landing").has_cookie);
 }
 
+// Followed by the client itself: curl would drop Authorization and Cookie alone, and hand the
+// page's Proxy-Authorization to whatever host a redirect names.
+TEST(HttpClient, EveryCredentialHeaderStaysWithTheFirstSchemeHostAndPort)
+{
+    std::mutex mutex;
+    std::map<std::string, httplib::Headers> seen;
+    auto record = [&](const std::string& where, const httplib::Request& request) {
+        std::lock_guard lock(mutex);
+        seen[where] = request.headers;
+    };
+    LoopbackServer other_port;
+    other_port.routes().Get("/landing", [&](const httplib::Request& request, httplib::Response& response) {
+        record("other port", request);
+        response.set_redirect(other_port.localhost_url("/back"));
+    });
+    other_port.routes().Get("/back", [&](const httplib::Request& request, httplib::Response& response) {
+        record("other host", request);
+        response.set_content("landed", "text/plain");
+    });
+    other_port.start();
+    LoopbackServer server;
+    server.routes().Get("/same-origin", [&](const httplib::Request& request, httplib::Response& response) {
+        record("first", request);
+        // An endless body: a redirect's is not waited for.
+        response.status = 302;
+        response.set_header("Location", "/onward");
+        response.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
+            static std::string const page(16384, 'r');
+            return sink.write(page.data(), page.size());
+        });
+    });
+    server.routes().Get("/onward", [&](const httplib::Request& request, httplib::Response& response) {
+        record("same origin", request);
+        response.set_redirect(other_port.url("/landing"));
+    });
+    server.start();
+    auto value_of = [](const httplib::Headers& headers, const char* name) {
+        auto found = headers.find(name);
+        return found == headers.end() ? std::string("(none)") : found->second;
+    };
+    auto client = trusting_client();
+    std::vector<HttpHeader> const given = { { "Authorization", "Bearer secret-token" }, { "cookie", "CF_Authorization=gate" },
+        { "Proxy-Authorization", "Basic cGFnZTpwcm94eQ==" }, { "X-Page", "kept" } };
+
+    auto answer = client.get_buffered(server.url("/same-origin"), given);
+    ASSERT_TRUE(answer.exchange.succeeded()) << answer.exchange.failure.value_or("");
+    EXPECT_EQ(answer.body, "landed");
+    EXPECT_EQ(answer.exchange.head->effective_url, other_port.localhost_url("/back"));
+    for (auto const* where : { "first", "same origin" }) {
+        auto const& headers = seen.at(where);
+        EXPECT_EQ(value_of(headers, "Authorization"), std::string("Bearer secret-token")) << where;
+        EXPECT_EQ(value_of(headers, "Cookie"), std::string("CF_Authorization=gate")) << where;
+        EXPECT_EQ(value_of(headers, "Proxy-Authorization"), std::string("Basic cGFnZTpwcm94eQ==")) << where;
+    }
+    for (auto const* where : { "other port", "other host" }) {
+        auto const& headers = seen.at(where);
+        for (auto const* credential : { "Authorization", "Cookie", "Proxy-Authorization" })
+            EXPECT_EQ(headers.count(credential), 0u) << where << ": " << credential;
+        EXPECT_EQ(value_of(headers, "X-Page"), std::string("kept")) << where;
+    }
+}
+
 TEST(HttpClient, TellsFailuresBeforeTheResponseFromInterruptedBodies)
 {
     LoopbackServer server;
@@ -382,6 +444,8 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp)
         "/to-plain", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain.url("/landing")); });
     secure.routes().Get(
         "/to-secure", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("/landing"); });
+    secure.routes().Get("/to-ftp",
+        [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("ftp://127.0.0.1/hub.tar.gz"); });
     secure.routes().Get(
         "/landing", [&](const httplib::Request&, httplib::Response& response) { response.set_content("secure", "text/plain"); });
     secure.start();
@@ -403,6 +467,11 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp)
     ASSERT_TRUE(insecure);
     EXPECT_EQ(insecure->get_buffered(secure.url("/to-plain"), {}).body, "plain");
     EXPECT_EQ(plain_requests, 2);
+
+    // Nor to anything but http and https, however insecure transport may be.
+    auto elsewhere = insecure->get_buffered(secure.url("/to-ftp"), {});
+    EXPECT_TRUE(elsewhere.exchange.failed_before_response());
+    EXPECT_EQ(elsewhere.exchange.failure, "refused to follow a redirect to a URL of the scheme ftp (ftp://127.0.0.1/hub.tar.gz)");
 }
 
 TEST(HttpClient, ARequestThatReceivesNothingForTheStallLimitFails)

@@ -40,3 +40,24 @@ TEST(Url, TheTextKeepsWhatWasWritten)
     EXPECT_FALSE(parse_url("https://h:99999/"));
     EXPECT_FALSE(parse_url("not a url"));
 }
+
+TEST(Url, ARedirectsLocationIsReadAgainstTheUrlItCameFrom)
+{
+    std::string const base = "https://feed.quillfrost.pro/api/hub/update?x=1";
+    struct Case {
+        const char* location;
+        const char* expected;
+    } const cases[] = {
+        { "/package/hub.tar.gz", "https://feed.quillfrost.pro/package/hub.tar.gz" },
+        { "package?format=signature", "https://feed.quillfrost.pro/api/hub/package?format=signature" },
+        { "//downloads.quillfrost.pro/hub", "https://downloads.quillfrost.pro/hub" },
+        { "http://127.0.0.1:5175/landing", "http://127.0.0.1:5175/landing" },
+        { "/a file", "https://feed.quillfrost.pro/a%20file" },
+    };
+    for (auto const& c : cases) {
+        auto resolved = resolve_url(base, c.location);
+        ASSERT_TRUE(resolved) << c.location << ": " << resolved.message();
+        EXPECT_EQ(*resolved, c.expected) << c.location;
+    }
+    EXPECT_FALSE(resolve_url("not a url", "/landing"));
+}

@@ -115,6 +115,29 @@ TEST(Process, ReaderThreadThatCannotStartIsAnErrorAfterTheChildIsReaped)
     EXPECT_FALSE(process_exists(*pid)) << "the child was left running or unreaped";
 }
 
+// A hub that ignores SIGCHLD has its children reaped by the system: the run cannot know how the
+// child ended, and fails instead of reporting an exit status it never saw (nor does it signal
+// the id, which may be another process's by then).
+TEST(Process, AChildTheSystemReapedFailsTheRun)
+{
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous { };
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    std::vector<Result<ProcessResult>> runs;
+    for (auto limit : { std::optional<std::chrono::nanoseconds>(), std::optional<std::chrono::nanoseconds>(600s) }) {
+        auto options = shell("exit 0");
+        options.time_limit = limit;
+        options.group = ProcessGroup::Own;
+        runs.push_back(run_process(options));
+    }
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    for (auto const& ran : runs) {
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.message(), "No child processes");
+    }
+}
+
 TEST(Process, GroupAndSignalStateAreTheOnesAskedFor)
 {
     // Field 5 of /proc/self/stat is the process group; the shell's own pid is $$.

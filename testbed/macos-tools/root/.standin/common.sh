@@ -11,6 +11,8 @@
 #   padded   prints 100 MB of line feeds, then its normal answer
 #   linger   leaves a helper behind that keeps standard output open for five minutes, then
 #            prints its normal answer and exits
+#   escape   as linger, but the helper runs in a session of its own, out of the tool's group;
+#            "TOOL_PID HELPER_PID" is appended to .standin/escaped under the stand-in root
 
 standin_state() {
     local tool=$1 default=$2 variable
@@ -52,6 +54,11 @@ standin_misbehave() {
         ;;
     linger)
         (trap '' HUP TERM; exec sleep 300) &
+        ;;
+    escape)
+        # Not the group's leader, so setsid makes the new session in this very process.
+        setsid sleep 300 &
+        echo "$$ $!" >>"$STANDIN_ROOT/.standin/escaped"
         ;;
     esac
 }
