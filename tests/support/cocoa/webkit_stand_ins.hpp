@@ -55,48 +55,23 @@ template <typename... Arguments> BlockLiteral* make_block(std::function<void(Arg
 template <typename... Arguments> class StackBlockOfCall {
 public:
     explicit StackBlockOfCall(std::function<void(Arguments...)> body)
-        : m_block { { nullptr, shell::cocoa::block_has_copy_dispose, 0, reinterpret_cast<void (*)()>(&invoke), &descriptor },
-            new std::function<void(Arguments...)>(std::move(body)) }
+        : m_block(std::move(body))
     {
     }
-    ~StackBlockOfCall() { end_of_call(); }
-    StackBlockOfCall(const StackBlockOfCall&) = delete;
-    StackBlockOfCall& operator=(const StackBlockOfCall&) = delete;
 
-    BlockLiteral* get() { return &m_block.literal; }
+    BlockLiteral* get() { return m_block.get(); }
 
     // The call that made the block has returned.
-    void end_of_call()
-    {
-        delete m_block.body;
-        m_block.body = nullptr;
-        m_block.literal.invoke = reinterpret_cast<void (*)()>(&called_after_its_call);
-    }
+    void end_of_call() { m_block.get()->invoke = reinterpret_cast<void (*)()>(&called_after_its_call); }
 
 private:
-    struct Layout {
-        BlockLiteral literal;
-        std::function<void(Arguments...)>* body;
-    };
-
-    static void invoke(Layout* block, Arguments... arguments) { (*block->body)(arguments...); }
-    static void called_after_its_call(Layout*, Arguments...)
+    static void called_after_its_call(BlockLiteral*, Arguments...)
     {
         ADD_FAILURE() << "a block WebKit made on its stack was called after the call that handed it had returned: "
                          "the backend kept it without copying it";
     }
 
-    static inline shell::cocoa::BlockDescriptor descriptor {
-        0,
-        sizeof(Layout),
-        [](BlockLiteral* destination, const BlockLiteral* source) {
-            reinterpret_cast<Layout*>(destination)->body
-                = new std::function<void(Arguments...)>(*reinterpret_cast<const Layout*>(source)->body);
-        },
-        [](const BlockLiteral* block) { delete reinterpret_cast<const Layout*>(block)->body; },
-    };
-
-    Layout m_block;
+    shell::cocoa::StackBlock<Arguments...> m_block;
 };
 
 // What a page was answered through one reply block.
